@@ -1,0 +1,66 @@
+#include "model_client/model_client.h"
+
+#include <cstdlib>
+
+#include "model_client/answer_reader.h"
+#include "model_client/request_body.h"
+
+namespace model {
+namespace {
+
+std::string endpointFromEnvironment() {
+  const char* v = std::getenv("GEMINI_API_ENDPOINT");
+  if (v == nullptr || *v == '\0') return std::string(kDefaultEndpoint);
+  std::string endpoint(v);
+  if (endpoint.back() == '/') endpoint.pop_back();
+  return endpoint;
+}
+
+}  // namespace
+
+ModelClient::ModelClient(std::string apiKey, std::string endpoint)
+    : apiKey_(std::move(apiKey)), endpoint_(std::move(endpoint)) {
+  platform::HttpClientOptions options;
+  options.hiddenQueryParams = {"key"};
+  options.secrets = {apiKey_};
+  options.maxIdleConnections = 100;
+  options.http2Pings = true;
+  http_ = std::make_unique<platform::HttpClient>(std::move(options));
+}
+
+std::expected<std::unique_ptr<ModelClient>, platform::Error> openModelClient(const CallContext& /*ctx*/,
+                                                                             std::string_view apiKey) {
+  if (apiKey.empty()) {
+    return std::unexpected(platform::Error("an API key is required: set GEMINI_API_KEY"));
+  }
+  return std::make_unique<ModelClient>(std::string(apiKey), endpointFromEnvironment());
+}
+
+ModelHandle modelByName(ModelClient& client, std::string_view name) {
+  std::string full = name.find('/') == std::string_view::npos ? "models/" + std::string(name) : std::string(name);
+  return ModelHandle{&client, std::move(full)};
+}
+
+std::expected<void, platform::Error> releaseModelClient(ModelClient& client) {
+  client.release();
+  return {};
+}
+
+std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& /*ctx*/, const ModelHandle& model,
+                                                            std::string_view text) {
+  auto body = encodeRequestBody(model.fullName, text);
+  if (!body) return std::unexpected(body.error());
+  ModelClient& client = *model.client;
+  platform::HttpRequest request{"POST", generateContentUrl(client.endpoint(), model.fullName, client.apiKey()),
+                                generateContentHeaders(model.fullName), std::string_view(*body)};
+  auto reply = client.http().send(request);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status / 100 != 2) {
+    return std::unexpected(platform::Error("generative language API error: Error " + std::to_string(reply->status) +
+                                           ":"));
+  }
+  if (reply->bodyError) return std::unexpected(*reply->bodyError);
+  return readModelAnswer(reply->body);
+}
+
+}  // namespace model

@@ -1,0 +1,74 @@
+#include "platform/file_reader.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/system_error_text.h"
+#include "platform/unique_fd.h"
+
+namespace platform {
+namespace {
+
+Error fileError(std::string_view op, std::string_view path, int errnum) {
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += systemErrorText(errnum);
+  return Error(std::move(text));
+}
+
+// openat2 with RESOLVE_BENEATH keeps every step of the resolution, symbolic
+// links included, beneath the working directory; the kernel refuses an
+// absolute path, a climbing "..", and a link that escapes, with EXDEV.
+int openBeneath(const std::string& path) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC;
+  how.mode = 0;
+  how.resolve = RESOLVE_BENEATH;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EINTR) return static_cast<int>(fd);
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, Error> readFile(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(fileError("open", path, EINVAL));
+  }
+  UniqueFd fd(openBeneath(std::string(path)));
+  if (!fd.valid()) return std::unexpected(fileError("open", path, errno));
+
+  std::string content;
+  struct stat st {};
+  std::size_t capacity = 64 * 1024;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // One byte beyond the size lets the final empty read confirm the end
+    // without growing the buffer.
+    capacity = static_cast<std::size_t>(st.st_size) + 1;
+  }
+  content.resize(capacity);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == content.size()) content.resize(content.size() * 2);
+    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fileError("read", path, errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  content.resize(used);
+  return content;
+}
+
+}  // namespace platform

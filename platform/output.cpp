@@ -1,0 +1,44 @@
+#include "platform/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+// Writes all of `bytes`, continuing after partial writes and interruptions.
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void printOut(std::string_view message) { writeAll(STDOUT_FILENO, message); }
+
+std::string logRecord(std::string_view message) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string record(stamp);
+  record += message;
+  if (record.back() != '\n') record += '\n';
+  return record;
+}
+
+void fatal(std::string_view message) {
+  writeAll(STDERR_FILENO, logRecord(message));
+  ::_exit(1);
+}
+
+}  // namespace platform

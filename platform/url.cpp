@@ -1,0 +1,264 @@
+#include "platform/url.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/quote.h"
+
+namespace platform {
+namespace {
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
+}
+
+std::optional<Error> checkText(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return Error("invalid control character in URL");
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
+      return Error("invalid URL escape " + quoteText(text.substr(i, 3)));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Removes "." and ".." segments (RFC 3986 section 5.2.4).
+std::string removeDotSegments(std::string_view path) {
+  std::vector<std::string_view> out;
+  const bool absolute = !path.empty() && path[0] == '/';
+  std::string_view rest = absolute ? path.substr(1) : path;
+  bool trailingSlash = false;
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view seg = rest.substr(0, slash);
+    trailingSlash = false;
+    if (seg == ".") {
+      trailingSlash = true;
+    } else if (seg == "..") {
+      if (!out.empty()) out.pop_back();
+      trailingSlash = true;
+    } else {
+      out.push_back(seg);
+    }
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+  std::string result = absolute ? "/" : "";
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) result += '/';
+    result += out[i];
+  }
+  if (trailingSlash && !result.empty() && result.back() != '/') result += '/';
+  return result;
+}
+
+std::string mergePaths(const Url& base, std::string_view refPath) {
+  if (base.hasAuthority && base.path.empty()) return "/" + std::string(refPath);
+  const std::size_t slash = base.path.rfind('/');
+  if (slash == std::string::npos) return std::string(refPath);
+  return base.path.substr(0, slash + 1) + std::string(refPath);
+}
+
+}  // namespace
+
+std::string Url::hostPort() const { return port.empty() ? host : host + ":" + port; }
+
+std::string Url::hostName() const {
+  std::string h = host;
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  return lower(h);
+}
+
+std::string Url::decodedPath() const { return percentDecode(path); }
+
+std::string Url::toString() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (hasAuthority) {
+    out += "//";
+    if (!user.empty() || password) {
+      out += user;
+      if (password) out += ":" + *password;
+      out += "@";
+    }
+    out += hostPort();
+  }
+  out += path;
+  if (query) out += "?" + *query;
+  if (fragment) out += "#" + *fragment;
+  return out;
+}
+
+std::string Url::withoutUserInfo() const {
+  Url copy = *this;
+  copy.user.clear();
+  copy.password.reset();
+  copy.fragment.reset();
+  return copy.toString();
+}
+
+std::expected<Url, Error> parseUrl(std::string_view text) {
+  if (auto err = checkText(text)) return std::unexpected(*err);
+  Url url;
+  std::string_view rest = text;
+
+  if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  // A scheme is letters, digits, "+", "-", "." after a first letter, ending in ":".
+  std::size_t i = 0;
+  while (i < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '+' ||
+                             rest[i] == '-' || rest[i] == '.')) {
+    ++i;
+  }
+  if (i > 0 && i < rest.size() && rest[i] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    url.scheme = lower(rest.substr(0, i));
+    rest = rest.substr(i + 1);
+  } else if (i == 0 && !rest.empty() && rest[0] == ':') {
+    return std::unexpected(Error("missing protocol scheme"));
+  }
+
+  if (const std::size_t q = rest.find('?'); q != std::string_view::npos) {
+    url.query = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  if (rest.starts_with("//")) {
+    url.hasAuthority = true;
+    rest = rest.substr(2);
+    const std::size_t end = rest.find('/');
+    std::string_view authority = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      const std::string_view userinfo = authority.substr(0, at);
+      authority = authority.substr(at + 1);
+      if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) {
+        url.user = std::string(userinfo.substr(0, colon));
+        url.password = std::string(userinfo.substr(colon + 1));
+      } else {
+        url.user = std::string(userinfo);
+      }
+    }
+    std::size_t portColon = std::string_view::npos;
+    if (!authority.empty() && authority[0] == '[') {
+      const std::size_t close = authority.find(']');
+      if (close == std::string_view::npos) return std::unexpected(Error("missing ']' in host"));
+      if (close + 1 < authority.size()) {
+        if (authority[close + 1] != ':') return std::unexpected(Error("invalid character after host"));
+        portColon = close + 1;
+      }
+    } else {
+      portColon = authority.rfind(':');
+    }
+    if (portColon != std::string_view::npos) {
+      const std::string_view port = authority.substr(portColon + 1);
+      if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::unexpected(Error("invalid port " + quoteText(authority.substr(portColon)) + " after host"));
+      }
+      url.port = std::string(port);
+      authority = authority.substr(0, portColon);
+    }
+    url.host = std::string(authority);
+  }
+  url.path = std::string(rest);
+  return url;
+}
+
+Url resolveReference(const Url& base, const Url& ref) {
+  Url target;
+  if (!ref.scheme.empty()) {
+    target = ref;
+    target.path = removeDotSegments(ref.path);
+    return target;
+  }
+  target.scheme = base.scheme;
+  if (ref.hasAuthority) {
+    target.hasAuthority = true;
+    target.user = ref.user;
+    target.password = ref.password;
+    target.host = ref.host;
+    target.port = ref.port;
+    target.path = removeDotSegments(ref.path);
+    target.query = ref.query;
+  } else {
+    target.hasAuthority = base.hasAuthority;
+    target.user = base.user;
+    target.password = base.password;
+    target.host = base.host;
+    target.port = base.port;
+    if (ref.path.empty()) {
+      target.path = base.path;
+      target.query = ref.query ? ref.query : base.query;
+    } else {
+      target.path = removeDotSegments(ref.path[0] == '/' ? ref.path : mergePaths(base, ref.path));
+      target.query = ref.query;
+    }
+  }
+  target.fragment = ref.fragment;
+  return target;
+}
+
+std::string displayUrl(std::string_view url, const std::vector<std::string>& hiddenParams) {
+  std::string out(url);
+  // The user part lies between "://" and the last "@" before the path.
+  if (const std::size_t start = out.find("://"); start != std::string::npos) {
+    const std::size_t authStart = start + 3;
+    const std::size_t authEnd = std::min(out.find_first_of("/?#", authStart), out.size());
+    const std::size_t at = out.rfind('@', authEnd == 0 ? 0 : authEnd - 1);
+    if (at != std::string::npos && at >= authStart && at < authEnd) {
+      const std::size_t colon = out.find(':', authStart);
+      if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    }
+  }
+  if (hiddenParams.empty()) return out;
+  const std::size_t q = out.find('?');
+  if (q == std::string::npos) return out;
+  const std::size_t hash = out.find('#', q);
+  const std::string query = out.substr(q + 1, (hash == std::string::npos ? out.size() : hash) - q - 1);
+  const std::string tail = hash == std::string::npos ? "" : out.substr(hash);
+  std::string kept;
+  std::size_t pos = 0;
+  while (pos <= query.size()) {
+    std::size_t amp = query.find('&', pos);
+    if (amp == std::string::npos) amp = query.size();
+    const std::string param = query.substr(pos, amp - pos);
+    const std::string name = percentDecode(param.substr(0, param.find('=')));
+    if (std::find(hiddenParams.begin(), hiddenParams.end(), name) == hiddenParams.end()) {
+      if (!kept.empty()) kept += '&';
+      kept += param;
+    }
+    pos = amp + 1;
+  }
+  out = out.substr(0, q);
+  if (!kept.empty()) out += "?" + kept;
+  return out + tail;
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,187 @@
+#include "tests/support/scripted_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+void sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Reads more bytes into `buffer`; false at the end of the stream or on stop.
+bool readMore(int fd, std::string& buffer, const std::atomic<bool>& stopping) {
+  char chunk[65536];
+  while (!stopping.load()) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, 50);
+    if (r < 0) return false;
+    if (r == 0) continue;
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (equalsIgnoringCase(k, name)) return v;
+  }
+  return {};
+}
+
+bool RecordedRequest::hasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
+}
+
+std::string httpReply(int status, std::string_view reason, std::string_view body,
+                      const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  out += body;
+  return out;
+}
+
+std::string jsonReply(std::string_view body, int status, std::string_view reason) {
+  return httpReply(status, reason, body, {{"Content-Type", "application/json"}});
+}
+
+ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
+    throw std::runtime_error("ScriptedServer: cannot listen");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+ScriptedServer::~ScriptedServer() { stop(); }
+
+void ScriptedServer::stop() {
+  if (stopping_.exchange(true)) return;
+  if (acceptThread_.joinable()) acceptThread_.join();
+  ::close(listenFd_);
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& t : workers_) t.join();
+  for (int fd : openFds_) ::close(fd);
+  openFds_.clear();
+}
+
+std::vector<RecordedRequest> ScriptedServer::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+void ScriptedServer::acceptLoop() {
+  while (!stopping_.load()) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const int connection = ++connections_;
+    std::lock_guard lock(mu_);
+    openFds_.push_back(fd);
+    workers_.emplace_back([this, fd, connection] { serve(fd, connection); });
+  }
+}
+
+void ScriptedServer::serve(int fd, int connection) {
+  std::string buffer;
+  for (;;) {
+    std::size_t headEnd;
+    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (!readMore(fd, buffer, stopping_)) goto done;
+    }
+    {
+      RecordedRequest req;
+      req.connection = connection;
+      const std::string head = buffer.substr(0, headEnd);
+      std::size_t lineEnd = head.find("\r\n");
+      const std::string requestLine = head.substr(0, lineEnd);
+      const std::size_t sp1 = requestLine.find(' ');
+      const std::size_t sp2 = requestLine.rfind(' ');
+      req.method = requestLine.substr(0, sp1);
+      req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+      std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+      while (pos < head.size()) {
+        std::size_t e = head.find("\r\n", pos);
+        if (e == std::string::npos) e = head.size();
+        const std::string line = head.substr(pos, e - pos);
+        const std::size_t colon = line.find(':');
+        std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+        req.headers.emplace_back(line.substr(0, colon), value);
+        pos = e + 2;
+      }
+      std::size_t bodyLen = 0;
+      if (req.hasHeader("Content-Length")) bodyLen = std::stoul(req.header("Content-Length"));
+      while (buffer.size() < headEnd + 4 + bodyLen) {
+        if (!readMore(fd, buffer, stopping_)) goto done;
+      }
+      req.body = buffer.substr(headEnd + 4, bodyLen);
+      req.raw = buffer.substr(0, headEnd + 4 + bodyLen);
+      buffer.erase(0, headEnd + 4 + bodyLen);
+      {
+        std::lock_guard lock(mu_);
+        requests_.push_back(req);
+      }
+      const Reply reply = handler_(req);
+      if (reply.hang) {
+        while (!stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        goto done;
+      }
+      if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+      sendAll(fd, reply.bytes);
+      if (reply.closeAfter) goto done;
+    }
+  }
+done:
+  ::shutdown(fd, SHUT_RDWR);
+}
+
+ScriptedServer::Handler scriptedReplies(std::vector<Reply> replies) {
+  auto shared = std::make_shared<std::vector<Reply>>(std::move(replies));
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  return [shared, next](const RecordedRequest&) {
+    const std::size_t i = std::min(next->fetch_add(1), shared->size() - 1);
+    return (*shared)[i];
+  };
+}
+
+}  // namespace testing_support

@@ -1,0 +1,82 @@
+// ScriptedServer: a loopback HTTP/1.1 stand-in for tests.
+//
+// It listens on 127.0.0.1 on a free port, records every request as the raw
+// bytes that arrived, and answers each with raw bytes chosen by a handler.
+// Connections are kept alive unless a reply says otherwise, so tests can
+// count how many connections a client opened.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+struct RecordedRequest {
+  std::string raw;      // head and body exactly as received
+  std::string method;
+  std::string target;   // request target as sent ("/api/v1/version")
+  std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
+  std::string body;
+  int connection = 0;   // 1 for the first accepted connection, and so on
+
+  // The first value of a header field, letter case ignored; empty if none.
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+};
+
+// What the server does with one request.
+struct Reply {
+  std::string bytes;          // sent as they stand
+  bool closeAfter = false;    // close the connection after sending
+  bool hang = false;          // send nothing and keep the connection open until the server stops
+  int delayMs = 0;            // wait before sending
+};
+
+// Builds raw reply bytes: status line, the given fields, Content-Length, body.
+std::string httpReply(int status, std::string_view reason, std::string_view body,
+                      const std::vector<std::pair<std::string, std::string>>& headers = {});
+// A 200 reply with a JSON body.
+std::string jsonReply(std::string_view body, int status = 200, std::string_view reason = "OK");
+
+class ScriptedServer {
+ public:
+  using Handler = std::function<Reply(const RecordedRequest&)>;
+
+  explicit ScriptedServer(Handler handler);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::vector<RecordedRequest> requests() const;
+  int connectionCount() const { return connections_.load(); }
+
+  void stop();
+
+ private:
+  void acceptLoop();
+  void serve(int fd, int connection);
+
+  Handler handler_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  mutable std::mutex mu_;
+  std::vector<RecordedRequest> requests_;
+  std::vector<int> openFds_;
+  std::thread acceptThread_;
+  std::vector<std::thread> workers_;
+};
+
+// A server that answers every request from a fixed list, in order; the last
+// reply repeats.
+ScriptedServer::Handler scriptedReplies(std::vector<Reply> replies);
+
+}  // namespace testing_support
