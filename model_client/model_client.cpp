@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "model_client/answer_reader.h"
+#include "model_client/bounded_call.h"
 #include "model_client/request_body.h"
 
 namespace model {
@@ -46,21 +47,16 @@ std::expected<void, platform::Error> releaseModelClient(ModelClient& client) {
   return {};
 }
 
-std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& /*ctx*/, const ModelHandle& model,
+std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& ctx, const ModelHandle& model,
                                                             std::string_view text) {
   auto body = encodeRequestBody(model.fullName, text);
   if (!body) return std::unexpected(body.error());
   ModelClient& client = *model.client;
   platform::HttpRequest request{"POST", generateContentUrl(client.endpoint(), model.fullName, client.apiKey()),
                                 generateContentHeaders(model.fullName), std::string_view(*body)};
-  auto reply = client.http().send(request);
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status / 100 != 2) {
-    return std::unexpected(platform::Error("generative language API error: Error " + std::to_string(reply->status) +
-                                           ":"));
-  }
-  if (reply->bodyError) return std::unexpected(*reply->bodyError);
-  return readModelAnswer(reply->body);
+  auto replyBody = runBoundedCall(ctx, client.http(), request);
+  if (!replyBody) return std::unexpected(replyBody.error());
+  return readModelAnswer(*replyBody);
 }
 
 }  // namespace model
