@@ -15,13 +15,27 @@
 namespace platform {
 namespace {
 
-Error fileError(std::string_view op, std::string_view path, int errnum) {
+// The kernel reports a resolution that would leave the working directory as
+// EXDEV, whose table text ("invalid cross-device link") would mislead the
+// reader; such a refusal is named for what it is.
+constexpr std::string_view kEscapeReason = "path leads outside the working directory";
+
+Error fileError(std::string_view op, std::string_view path, std::string_view reason) {
   std::string text(op);
   text += ' ';
   text += path;
   text += ": ";
-  text += systemErrorText(errnum);
+  text += reason;
   return Error(std::move(text));
+}
+
+Error fileError(std::string_view op, std::string_view path, int errnum) {
+  return fileError(op, path, systemErrorText(errnum));
+}
+
+Error openError(std::string_view path, int errnum) {
+  if (errnum == EXDEV) return fileError("open", path, kEscapeReason);
+  return fileError("open", path, errnum);
 }
 
 // openat2 with RESOLVE_BENEATH keeps every step of the resolution, symbolic
@@ -45,7 +59,7 @@ std::expected<std::string, Error> readFile(std::string_view path) {
     return std::unexpected(fileError("open", path, EINVAL));
   }
   UniqueFd fd(openBeneath(std::string(path)));
-  if (!fd.valid()) return std::unexpected(fileError("open", path, errno));
+  if (!fd.valid()) return std::unexpected(openError(path, errno));
 
   std::string content;
   struct stat st {};
