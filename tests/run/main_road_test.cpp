@@ -1,74 +1,31 @@
 // The whole run against loopback stand-ins of both services.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tests/run/stand_ins.h"
 
-#include "tests/support/scripted_server.h"
-#include "tests/support/subprocess.h"
-
+namespace run_test {
 namespace {
-
-using testing_support::jsonReply;
-using testing_support::RecordedRequest;
-using testing_support::Reply;
-using testing_support::RunResult;
-using testing_support::ScriptedServer;
-using testing_support::TempDir;
-
-// A Gitea stand-in: version 1.21.0, the given file list, and a 201 for the
-// comment.
-ScriptedServer::Handler giteaHandler(std::string fileList) {
-  return [fileList](const RecordedRequest& req) -> Reply {
-    if (req.target == "/api/v1/version") return {jsonReply(R"({"version":"1.21.0"})")};
-    if (req.target.find("/files") != std::string::npos) return {jsonReply(fileList)};
-    if (req.method == "POST") return {jsonReply(R"({"id":1,"body":"x"})", 201, "Created")};
-    return {jsonReply(R"({"message":"Not Found"})", 404, "Not Found")};
-  };
-}
-
-// A model stand-in that answers with one candidate whose text names the
-// request's ordinal.
-ScriptedServer::Handler modelHandler() {
-  auto count = std::make_shared<int>(0);
-  return [count](const RecordedRequest&) -> Reply {
-    ++*count;
-    const std::string text = "review " + std::to_string(*count);
-    return {jsonReply(R"({"candidates":[{"content":{"parts":[{"text":")" + text +
-                      R"("}],"role":"model"},"finishReason":1,"index":0}]})")};
-  };
-}
-
-std::map<std::string, std::string> runEnv(const ScriptedServer& gitea, const ScriptedServer& model) {
-  return {{"GEMINI_API_KEY", "test-api-key-123"},
-          {"GITEA_TOKEN", "test-token-456"},
-          {"GITEA_URL", gitea.url()},
-          {"GITHUB_REPOSITORY", "org/repo"},
-          {"PR_NUMBER", "7"},
-          {"GEMINI_API_ENDPOINT", model.url()}};
-}
 
 TEST(MainRoad, EmptyEnvironmentIsFatal) {
   TempDir dir;
   const RunResult r = testing_support::runQuillora({}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.ends_with(
-      " Missing required environment variables: GEMINI_API_KEY, GITEA_TOKEN, GITHUB_REPOSITORY, PR_NUMBER\n"))
-      << r.err;
+  EXPECT_EQ(withoutStamp(r.err),
+            "Missing required environment variables: GEMINI_API_KEY, GITEA_TOKEN, GITHUB_REPOSITORY, PR_NUMBER\n");
 }
 
 TEST(MainRoad, ReviewsMarkdownFilesAndPostsOneComment) {
-  ScriptedServer gitea(giteaHandler(
-      R"([{"filename":"README.md"},{"filename":"docs/guide.md"},{"filename":"src/main.go"},)"
-      R"({"filename":"README.MD"},{"filename":"notes.md"}])"));
-  ScriptedServer model(modelHandler());
+  Script script;
+  script.files = {jsonReply(fileList({"README.md", "docs/guide.md", "src/main.go", "README.MD", "notes.md"}))};
+  ScriptedServer server(standIns(script));
   TempDir dir;
-  dir.write("README.md", "# Hello\n");
-  dir.write("docs/guide.md", "Some guide.\n");
+  dir.write("README.md", "# Hello\n\nTeh first line.\n");
+  dir.write("docs/guide.md", "Some guide.");
   dir.write("src/main.go", "package main\n");
   dir.write("README.MD", "caps\n");
 
-  const RunResult r = testing_support::runQuillora(runEnv(gitea, model), dir.path());
+  const RunResult r = testing_support::runQuillora(runEnv(server), dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -77,18 +34,44 @@ TEST(MainRoad, ReviewsMarkdownFilesAndPostsOneComment) {
             "Reviewing file: notes.md\n"
             "Error reading file notes.md: open notes.md: no such file or directory\n"
             "Successfully posted review comments.\n");
+  expectNoSecrets(r);
 
-  const auto requests = gitea.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[1].target, "/api/v1/repos/org/repo/pulls/7/files?limit=0&page=1");
-  EXPECT_EQ(requests[2].target, "/api/v1/repos/org/repo/issues/7/comments");
-  const auto body = nlohmann::json::parse(requests[2].body);
-  EXPECT_EQ(body["body"].get<std::string>(),
+  // Both services in the order of the run: version, file list, one model
+  // call per file that was read, one comment.
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET /api/v1/version");
+  EXPECT_EQ(requests[1].method + " " + requests[1].target, "GET /api/v1/repos/org/repo/pulls/7/files?limit=0&page=1");
+  EXPECT_TRUE(isModelRequest(requests[2]));
+  EXPECT_TRUE(isModelRequest(requests[3]));
+  EXPECT_EQ(requests[4].method + " " + requests[4].target, "POST /api/v1/repos/org/repo/issues/7/comments");
+
+  EXPECT_EQ(promptOf(requests[2]), expectedPrompt("# Hello\n\nTeh first line.\n"));
+  EXPECT_EQ(promptOf(requests[3]), expectedPrompt("Some guide."));
+  EXPECT_EQ(commentOf(requests[4]),
             "### \xF0\x9F\xA4\x96 Quillora\n\n"
             "#### Review for `README.md`\n\nreview 1"
             "\n\n---\n\n"
             "#### Review for `docs/guide.md`\n\nreview 2");
-  EXPECT_EQ(model.requests().size(), 2u);
+}
+
+TEST(MainRoad, CommandLineArgumentsChangeNothing) {
+  Script script;
+  script.files = {jsonReply(fileList({"a.md"}))};
+  ScriptedServer plain(standIns(script));
+  ScriptedServer withArgs(standIns(script));
+  TempDir dir;
+  dir.write("a.md", "text\n");
+
+  const RunResult expected = testing_support::runQuillora(runEnv(plain), dir.path());
+  const RunResult r = testing_support::runProgram(QUILLORA_BINARY, {"--help", "-v", "b.md"}, runEnv(withArgs),
+                                                  dir.path());
+  EXPECT_EQ(r.exitCode, expected.exitCode);
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, expected.err);
+  ASSERT_EQ(withArgs.requests().size(), plain.requests().size());
+  EXPECT_EQ(commentOf(withArgs.requests().back()), commentOf(plain.requests().back()));
 }
 
 }  // namespace
+}  // namespace run_test

@@ -1,0 +1,148 @@
+// Loopback stand-ins of the Gitea server and the model service for running
+// the real binary, and readers of what they received.
+//
+// One ScriptedServer plays both services: GITEA_URL and GEMINI_API_ENDPOINT
+// both name it, model requests are told apart by their "/v1beta/" path, and
+// requests() gives the order in which both services were asked.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/scripted_server.h"
+#include "tests/support/subprocess.h"
+
+namespace run_test {
+
+using testing_support::jsonReply;
+using testing_support::RecordedRequest;
+using testing_support::Reply;
+using testing_support::RunResult;
+using testing_support::ScriptedServer;
+using testing_support::TempDir;
+
+inline constexpr char kApiKey[] = "test-api-key-0123456789";
+inline constexpr char kToken[] = "test-token-9876543210";
+
+// The filled review prompt, written out here independently of the code.
+inline std::string expectedPrompt(const std::string& content) {
+  return "\nReview the following Markdown content for spelling errors, grammar mistakes, and style improvements.\n"
+         "Provide your feedback as a list of bullet points. For each point:\n"
+         "1. Identify the issue.\n"
+         "2. Provide the original text.\n"
+         "3. Suggest an alternative or fix.\n"
+         "\n"
+         "Content:\n" +
+         content + "\n";
+}
+
+// The JSON file list for these names, in order.
+inline std::string fileList(const std::vector<std::string>& names) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& name : names) list.push_back({{"filename", name}, {"status", "modified"}});
+  return list.dump();
+}
+
+// A model answer with one candidate whose one part holds `text`.
+inline std::string textAnswer(const std::string& text) {
+  const nlohmann::json answer = {
+      {"candidates", {{{"content", {{"parts", {{{"text", text}}}}, {"role", "model"}}}, {"finishReason", 1}}}}};
+  return answer.dump();
+}
+
+struct Script {
+  Reply version = {jsonReply(R"({"version":"1.21.0"})")};
+  Reply files = {jsonReply("[]")};
+  Reply comment = {jsonReply(R"({"id":1,"body":"posted"})", 201, "Created")};
+  // The reply to the model request with this ordinal (1 for the first); by
+  // default an answer whose text names the ordinal, "review 1" and so on.
+  std::function<Reply(int)> model = [](int ordinal) {
+    return Reply{jsonReply(textAnswer("review " + std::to_string(ordinal)))};
+  };
+};
+
+inline bool isModelRequest(const RecordedRequest& req) { return req.target.starts_with("/v1beta/"); }
+inline bool isCommentRequest(const RecordedRequest& req) {
+  return req.method == "POST" && !isModelRequest(req);
+}
+
+inline ScriptedServer::Handler standIns(Script script) {
+  auto modelCalls = std::make_shared<int>(0);
+  return [script, modelCalls](const RecordedRequest& req) -> Reply {
+    if (isModelRequest(req)) return script.model(++*modelCalls);
+    if (req.target == "/api/v1/version") return script.version;
+    if (req.method == "GET" && req.target.find("/files?") != std::string::npos) return script.files;
+    if (isCommentRequest(req)) return script.comment;
+    return {jsonReply(R"({"message":"not found"})", 404, "Not Found")};
+  };
+}
+
+// The environment of a run against `server`, with the given changes; an
+// entry whose value is null removes the variable.
+inline std::map<std::string, std::string> runEnv(const ScriptedServer& server,
+                                                 const std::map<std::string, const char*>& changes = {}) {
+  std::map<std::string, std::string> env = {{"GEMINI_API_KEY", kApiKey},
+                                            {"GITEA_TOKEN", kToken},
+                                            {"GITEA_URL", server.url()},
+                                            {"GITHUB_REPOSITORY", "org/repo"},
+                                            {"PR_NUMBER", "7"},
+                                            {"GEMINI_API_ENDPOINT", server.url()}};
+  for (const auto& [name, value] : changes) {
+    if (value == nullptr) {
+      env.erase(name);
+    } else {
+      env[name] = value;
+    }
+  }
+  return env;
+}
+
+// The requests of one kind, in order.
+inline std::vector<RecordedRequest> requestsWhere(const ScriptedServer& server,
+                                                  const std::function<bool(const RecordedRequest&)>& keep) {
+  std::vector<RecordedRequest> kept;
+  for (const RecordedRequest& req : server.requests()) {
+    if (keep(req)) kept.push_back(req);
+  }
+  return kept;
+}
+
+// The prompt text inside a model request body.
+inline std::string promptOf(const RecordedRequest& req) {
+  return nlohmann::json::parse(req.body).at("contents").at(0).at("parts").at(0).at("text").get<std::string>();
+}
+
+// The comment text inside a comment request body.
+inline std::string commentOf(const RecordedRequest& req) {
+  return nlohmann::json::parse(req.body).at("body").get<std::string>();
+}
+
+// A fatal record without its "YYYY/MM/DD HH:MM:SS " prefix; fails the test
+// when the prefix is missing.
+inline std::string withoutStamp(const std::string& record) {
+  static const std::regex stamp(R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )");
+  std::smatch m;
+  if (!std::regex_search(record, m, stamp)) {
+    ADD_FAILURE() << "no date-time prefix: " << record;
+    return record;
+  }
+  return record.substr(static_cast<std::size_t>(m.length()));
+}
+
+// Neither secret shows in anything the run printed.
+inline void expectNoSecrets(const RunResult& r) {
+  for (const char* secret : {kApiKey, kToken}) {
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace run_test
