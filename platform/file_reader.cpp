@@ -38,6 +38,12 @@ Error openError(std::string_view path, int errnum) {
   return fileError("open", path, errnum);
 }
 
+// How often an open is tried again when the kernel could not rule out that
+// a ".." step escaped, because a rename or mount anywhere on the system ran
+// at the same moment. Each try is quick; the bound keeps a storm of renames
+// from holding the run.
+constexpr int kRaceRetries = 1000;
+
 // openat2 with RESOLVE_BENEATH keeps every step of the resolution, symbolic
 // links included, beneath the working directory; the kernel refuses an
 // absolute path, a climbing "..", and a link that escapes, with EXDEV.
@@ -46,9 +52,13 @@ int openBeneath(const std::string& path) {
   how.flags = O_RDONLY | O_CLOEXEC;
   how.mode = 0;
   how.resolve = RESOLVE_BENEATH;
+  int racesLeft = kRaceRetries;
   for (;;) {
     const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != EINTR) return static_cast<int>(fd);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN && racesLeft-- > 0) continue;
+    return -1;
   }
 }
 

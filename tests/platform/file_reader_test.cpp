@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -133,6 +135,28 @@ TEST_F(FileReaderTest, ReadsToTheEndWhenTheSizeIsUnknown) {
   writer.join();
   ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(*result, sent);
+}
+
+TEST_F(FileReaderTest, RenamesElsewhereDoNotFailAClimbingPath) {
+  // A rename anywhere on the system while a ".." step is resolved makes the
+  // kernel unsure whether the step escaped; the open is then tried again.
+  root_.write("renamed/a", "");
+  std::atomic<bool> done{false};
+  std::thread renamer([&] {
+    const std::string a = root_.path() + "/renamed/a";
+    const std::string b = root_.path() + "/renamed/b";
+    while (!done.load()) {
+      std::rename(a.c_str(), b.c_str());
+      std::rename(b.c_str(), a.c_str());
+    }
+  });
+  int failures = 0;
+  for (int i = 0; i < 3000; ++i) {
+    if (!platform::readFile(i % 2 ? "docs/../README.md" : "docs/up-link.md")) ++failures;
+  }
+  done = true;
+  renamer.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

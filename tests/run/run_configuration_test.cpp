@@ -1,11 +1,4 @@
 // The five environment variables and the checks made on them, in step order.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "tests/run/stand_ins.h"
@@ -146,35 +139,6 @@ TEST(Configuration, ValuesAreTakenByteForByte) {
   EXPECT_NE(requests[0].raw.find("\r\nAuthorization: token " + std::string(kToken) + "\r\n"), std::string::npos);
 }
 
-// Runs the binary with exactly `environment`, in which a name may stand
-// more than once; only for runs that end before they wait on a service.
-RunResult runWithRawEnvironment(const std::vector<std::string>& environment, const TempDir& dir) {
-  const std::string outPath = dir.path() + "/.out";
-  const std::string errPath = dir.path() + "/.err";
-  std::vector<std::string> strings = environment;
-  std::vector<char*> envp;
-  for (std::string& s : strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(QUILLORA_BINARY), nullptr};
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::execve(QUILLORA_BINARY, argv, envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  auto slurp = [](const std::string& path) {
-    std::ostringstream s;
-    s << std::ifstream(path).rdbuf();
-    return s.str();
-  };
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outPath), slurp(errPath)};
-}
-
 TEST(Configuration, TheFirstOccurrenceOfANameCounts) {
   ScriptedServer server(standIns({}));
   TempDir dir;
@@ -190,7 +154,10 @@ TEST(Configuration, TheFirstOccurrenceOfANameCounts) {
   for (const auto& [extra, record] : cases) {
     std::vector<std::string> environment = extra;
     environment.insert(environment.end(), base.begin(), base.end());
-    const RunResult r = runWithRawEnvironment(environment, dir);
+    const Writes w = runRecordingWrites(environment, dir.path());
+    RunResult r{w.exitCode, "", ""};
+    for (const std::string& s : w.out) r.out += s;
+    for (const std::string& s : w.err) r.err += s;
     SCOPED_TRACE(record);
     expectFatalBeforeAnyRequest(r, server, record);
   }

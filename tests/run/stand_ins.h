@@ -6,6 +6,12 @@
 // requests() gives the order in which both services were asked.
 #pragma once
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,6 +149,73 @@ inline void expectNoSecrets(const RunResult& r) {
     EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
   }
+}
+
+// What one run wrote, write by write.
+struct Writes {
+  int exitCode = -1;
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+};
+
+// "NAME=value" for each variable.
+inline std::vector<std::string> environmentOf(const std::map<std::string, std::string>& env) {
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+// Runs the binary with exactly `environment`, in which a name may stand more
+// than once, with standard output and standard error on packet sockets, so
+// that each write arrives apart. Gives up waiting after 30 seconds.
+inline Writes runRecordingWrites(std::vector<std::string> environment, const std::string& cwd) {
+  int outPair[2];
+  int errPair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, outPair) != 0 ||
+      ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, errPair) != 0) {
+    ADD_FAILURE() << "socketpair";
+    return {};
+  }
+  std::vector<char*> envp;
+  for (std::string& s : environment) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(QUILLORA_BINARY), nullptr};
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(outPair[1], 1);
+    ::dup2(errPair[1], 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(QUILLORA_BINARY, argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(outPair[1]);
+  ::close(errPair[1]);
+
+  Writes writes;
+  pollfd fds[2] = {{outPair[0], POLLIN, 0}, {errPair[0], POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
+    ::poll(fds, 2, 100);
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char packet[1 << 16];
+      const ssize_t n = ::recv(fds[i].fd, packet, sizeof packet, 0);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+      } else {
+        (i == 0 ? writes.out : writes.err).emplace_back(packet, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) ::close(p.fd);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  writes.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return writes;
 }
 
 }  // namespace run_test
