@@ -3,7 +3,9 @@
 //
 // It runs as one step of a CI workflow, configured by five environment
 // variables, in a checkout of the pull request.
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,8 @@ namespace {
 constexpr std::string_view kDefaultBaseUrl = "https://gitea.com";
 constexpr std::string_view kModelName = "gemini-1.5-flash";
 
-// An unset variable reads as empty; the first occurrence counts.
+// An unset variable reads as empty. getenv() gives the first occurrence of a
+// name that the environment holds more than once, which is the one that counts.
 std::string envValue(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
@@ -39,41 +42,48 @@ std::vector<std::string> splitAtSlash(std::string_view text) {
   }
 }
 
-}  // namespace
+// The run's configuration, read once from the environment and checked in
+// this order: the required variables, PR_NUMBER, GITHUB_REPOSITORY.
+struct Configuration {
+  std::string apiKey;
+  std::string token;
+  std::string baseUrl;
+  std::string owner;
+  std::string repo;
+  std::int64_t prNumber = 0;
+};
 
-int main() {
-  const std::string apiKey = envValue("GEMINI_API_KEY");
-  const std::string token = envValue("GITEA_TOKEN");
-  std::string baseUrl = envValue("GITEA_URL");
+Configuration readConfiguration() {
+  Configuration config;
+  config.apiKey = envValue("GEMINI_API_KEY");
+  config.token = envValue("GITEA_TOKEN");
+  config.baseUrl = envValue("GITEA_URL");
   const std::string repoFullName = envValue("GITHUB_REPOSITORY");
   const std::string prNumberStr = envValue("PR_NUMBER");
 
-  if (apiKey.empty() || token.empty() || repoFullName.empty() || prNumberStr.empty()) {
+  if (config.apiKey.empty() || config.token.empty() || repoFullName.empty() || prNumberStr.empty()) {
     platform::fatal("Missing required environment variables: GEMINI_API_KEY, GITEA_TOKEN, GITHUB_REPOSITORY, PR_NUMBER");
   }
   const auto prNumber = platform::parseInt64(prNumberStr);
   if (!prNumber) platform::fatal("Invalid PR_NUMBER: " + prNumber.error().text);
+  config.prNumber = *prNumber;
 
   const std::vector<std::string> repoParts = splitAtSlash(repoFullName);
   if (repoParts.size() != 2) platform::fatal("Invalid GITHUB_REPOSITORY format: " + repoFullName);
-  const std::string& owner = repoParts[0];
-  const std::string& repo = repoParts[1];
+  config.owner = repoParts[0];
+  config.repo = repoParts[1];
 
-  if (baseUrl.empty()) baseUrl = kDefaultBaseUrl;
+  // Only emptiness is tested: a value of blanks is used as it stands.
+  if (config.baseUrl.empty()) config.baseUrl = kDefaultBaseUrl;
+  return config;
+}
 
-  auto client = gitea::openGiteaClient(baseUrl, token);
-  if (!client) platform::fatal("Failed to create Gitea client: " + client.error().text);
-
-  const model::CallContext ctx;
-  auto geminiClient = model::openModelClient(ctx, apiKey);
-  if (!geminiClient) platform::fatal("Failed to create Gemini client: " + geminiClient.error().text);
-  const model::ModelHandle model = model::modelByName(**geminiClient, kModelName);
-
-  auto files = gitea::listChangedFiles(**client, owner, repo, *prNumber);
-  if (!files) platform::fatal("Failed to get PR files: " + files.error().text);
-
+// Reviews each Markdown entry in the order of the list; a file that cannot
+// be read or reviewed is reported and left out.
+std::vector<std::string> reviewFiles(const std::vector<std::optional<gitea::ChangedFile>>& files,
+                                     const model::CallContext& ctx, const model::ModelHandle& model) {
   std::vector<std::string> reviews;
-  for (const auto& entry : *files) {
+  for (const auto& entry : files) {
     if (!entry || !isMarkdownFile(entry->filename)) continue;
     const std::string& name = entry->filename;
     platform::printOut("Reviewing file: " + name + "\n");
@@ -90,15 +100,38 @@ int main() {
     }
     reviews.push_back(reviewSection(name, *review));
   }
+  return reviews;
+}
+
+}  // namespace
+
+// Command-line arguments, if any, are not looked at.
+int main() {
+  const Configuration config = readConfiguration();
+
+  auto client = gitea::openGiteaClient(config.baseUrl, config.token);
+  if (!client) platform::fatal("Failed to create Gitea client: " + client.error().text);
+
+  // The run's one call context: no deadline, never cancelled.
+  const model::CallContext ctx;
+  auto geminiClient = model::openModelClient(ctx, config.apiKey);
+  if (!geminiClient) platform::fatal("Failed to create Gemini client: " + geminiClient.error().text);
+  const model::ModelHandle model = model::modelByName(**geminiClient, kModelName);
+
+  auto files = gitea::listChangedFiles(**client, config.owner, config.repo, config.prNumber);
+  if (!files) platform::fatal("Failed to get PR files: " + files.error().text);
+
+  const std::vector<std::string> reviews = reviewFiles(*files, ctx, model);
 
   if (!reviews.empty()) {
-    auto posted = gitea::createComment(**client, owner, repo, *prNumber, reviewComment(reviews));
+    auto posted = gitea::createComment(**client, config.owner, config.repo, config.prNumber, reviewComment(reviews));
     if (!posted) platform::fatal("Failed to post PR comment: " + posted.error().text);
     platform::printOut("Successfully posted review comments.\n");
   } else {
     platform::printOut("No Markdown files to review or no suggestions found.\n");
   }
 
+  // Released at the normal end only: a fatal end leaves it to the process's end.
   (void)model::releaseModelClient(**geminiClient);
   return 0;
 }
