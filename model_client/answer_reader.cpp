@@ -1,40 +1,45 @@
 #include "model_client/answer_reader.h"
 
-#include <nlohmann/json.hpp>
+#include "model_client/answer_parser.h"
+#include "model_client/answer_schema.h"
 
 namespace model {
+namespace {
+
+namespace schema = answer_schema;
+
+constexpr std::int32_t kFinishReasonSafety = 3;
+constexpr std::int32_t kFinishReasonRecitation = 4;
+
+platform::Error conversionError(PartFault fault) {
+  switch (fault) {
+    case PartFault::kFileData: return platform::Error("part data type not recognised: fileData");
+    case PartFault::kFunctionResponse: return platform::Error("function response parts are not implemented");
+    case PartFault::kNoDataKey: break;
+  }
+  return platform::Error("part data type not recognised: a part without data");
+}
+
+platform::Error blockedError(std::string_view what, schema::EnumId reason, std::int32_t value) {
+  return platform::Error("blocked: " + std::string(what) + ": " + schema::reasonName(reason, value));
+}
+
+}  // namespace
 
 std::expected<ModelAnswer, platform::Error> readModelAnswer(std::string_view body) {
-  using nlohmann::json;
-  const json value = json::parse(body, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) {
-    return std::unexpected(platform::Error("reading the answer: the body is not one JSON object"));
+  auto read = parseAnswerBody(body);
+  if (!read) return std::unexpected(read.error());
+  if (read->firstPartFault) return std::unexpected(conversionError(*read->firstPartFault));
+  const ModelAnswer& answer = read->answer;
+  if (answer.promptFeedback && answer.promptFeedback->blockReason != 0) {
+    return std::unexpected(blockedError("prompt", schema::EnumId::kBlockReason, answer.promptFeedback->blockReason));
   }
-  ModelAnswer answer;
-  if (auto it = value.find("candidates"); it != value.end() && it->is_array()) {
-    for (const json& c : *it) {
-      Candidate candidate;
-      if (auto content = c.find("content"); content != c.end() && content->is_object()) {
-        candidate.content.emplace();
-        if (auto parts = content->find("parts"); parts != content->end() && parts->is_array()) {
-          for (const json& p : *parts) {
-            Part part;
-            if (auto text = p.find("text"); text != p.end() && text->is_string()) {
-              part.text = text->get<std::string>();
-            } else {
-              part.kind = PartKind::kInlineData;
-            }
-            candidate.content->parts.push_back(std::move(part));
-          }
-        }
-      }
-      if (auto fr = c.find("finishReason"); fr != c.end() && fr->is_number_integer()) {
-        candidate.finishReason = fr->get<std::int32_t>();
-      }
-      answer.candidates.push_back(std::move(candidate));
+  for (const Candidate& candidate : answer.candidates) {
+    if (candidate.finishReason == kFinishReasonSafety || candidate.finishReason == kFinishReasonRecitation) {
+      return std::unexpected(blockedError("candidate", schema::EnumId::kFinishReason, candidate.finishReason));
     }
   }
-  return answer;
+  return std::move(read->answer);
 }
 
 }  // namespace model

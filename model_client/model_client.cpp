@@ -5,11 +5,11 @@
 #include "model_client/answer_reader.h"
 #include "model_client/bounded_call.h"
 #include "model_client/request_body.h"
+#include "model_client/request_head.h"
 
 namespace model {
-namespace {
 
-std::string endpointFromEnvironment() {
+std::string modelEndpoint() {
   const char* v = std::getenv("GEMINI_API_ENDPOINT");
   if (v == nullptr || *v == '\0') return std::string(kDefaultEndpoint);
   std::string endpoint(v);
@@ -17,10 +17,8 @@ std::string endpointFromEnvironment() {
   return endpoint;
 }
 
-}  // namespace
-
 ModelClient::ModelClient(std::string apiKey, std::string endpoint)
-    : apiKey_(std::move(apiKey)), endpoint_(std::move(endpoint)) {
+    : apiKey_(std::move(apiKey)), endpoint_(std::move(endpoint)), identification_(clientIdentification()) {
   platform::HttpClientOptions options;
   options.hiddenQueryParams = {"key"};
   options.secrets = {apiKey_};
@@ -29,12 +27,18 @@ ModelClient::ModelClient(std::string apiKey, std::string endpoint)
   http_ = std::make_unique<platform::HttpClient>(std::move(options));
 }
 
-std::expected<std::unique_ptr<ModelClient>, platform::Error> openModelClient(const CallContext& /*ctx*/,
+std::expected<std::unique_ptr<ModelClient>, platform::Error> openModelClient(const CallContext& ctx,
                                                                              std::string_view apiKey) {
+  return openModelClient(ctx, apiKey, modelEndpoint());
+}
+
+std::expected<std::unique_ptr<ModelClient>, platform::Error> openModelClient(const CallContext& /*ctx*/,
+                                                                             std::string_view apiKey,
+                                                                             std::string_view endpoint) {
   if (apiKey.empty()) {
     return std::unexpected(platform::Error("an API key is required: set GEMINI_API_KEY"));
   }
-  return std::make_unique<ModelClient>(std::string(apiKey), endpointFromEnvironment());
+  return std::make_unique<ModelClient>(std::string(apiKey), std::string(endpoint));
 }
 
 ModelHandle modelByName(ModelClient& client, std::string_view name) {
@@ -49,12 +53,18 @@ std::expected<void, platform::Error> releaseModelClient(ModelClient& client) {
 
 std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& ctx, const ModelHandle& model,
                                                             std::string_view text) {
-  auto body = encodeRequestBody(model.fullName, text);
+  return generateContent(ctx, model, std::span<const std::string_view>(&text, 1));
+}
+
+std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& ctx, const ModelHandle& model,
+                                                            std::span<const std::string_view> textPieces) {
+  const auto body = encodeRequestBody(model.fullName, textPieces);
   if (!body) return std::unexpected(body.error());
   ModelClient& client = *model.client;
-  platform::HttpRequest request{"POST", generateContentUrl(client.endpoint(), model.fullName, client.apiKey()),
-                                generateContentHeaders(model.fullName), std::string_view(*body)};
-  auto replyBody = runBoundedCall(ctx, client.http(), request);
+  const platform::HttpRequest request{"POST", generateContentUrl(client.endpoint(), model.fullName, client.apiKey()),
+                                      generateContentHeaders(client.identification(), model.fullName),
+                                      std::string_view(*body)};
+  const auto replyBody = runBoundedCall(ctx, client.http(), request);
   if (!replyBody) return std::unexpected(replyBody.error());
   return readModelAnswer(*replyBody);
 }

@@ -1,10 +1,12 @@
 // The Generative Language API client, as the review run uses it.
 //
-// openModelClient() records the API key and fixes the endpoint; it sends
-// nothing. modelByName() gives a handle on a model. generateContent() sends
-// one user turn of one text part to the model and gives the model's answer
-// or an error. The key leaves the process only as the "key" query parameter
-// of each request; no error text shows it.
+// openModelClient() records the API key and fixes the endpoint and the
+// client identification; it sends no request, looks up no name and opens no
+// connection. modelByName() gives a handle on a model. generateContent()
+// sends one user turn of one text part to the model and gives the model's
+// answer or an error. The key leaves the process only as the "key" query
+// parameter of each request; no error text shows it: a transport failure
+// reads `Post "URL": CAUSE` with the URL shown without that parameter.
 #pragma once
 
 #include <chrono>
@@ -12,9 +14,9 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "model_client/model_answer.h"
 #include "platform/error.h"
@@ -31,12 +33,16 @@ struct CallContext {
 // another origin (scheme, host and an optional port).
 inline constexpr std::string_view kDefaultEndpoint = "https://generativelanguage.googleapis.com";
 
+// The endpoint that the environment chooses, without a trailing "/".
+std::string modelEndpoint();
+
 class ModelClient {
  public:
   ModelClient(std::string apiKey, std::string endpoint);
 
   const std::string& apiKey() const { return apiKey_; }
   const std::string& endpoint() const { return endpoint_; }
+  const std::string& identification() const { return identification_; }
   platform::HttpClient& http() { return *http_; }
 
   // Drops the HTTP client and with it the open connections.
@@ -45,7 +51,8 @@ class ModelClient {
  private:
   std::string apiKey_;
   std::string endpoint_;
-  std::unique_ptr<platform::HttpClient> http_;
+  std::string identification_;
+  std::unique_ptr<platform::HttpClient> http_;  // keeps its connections alive between calls
 };
 
 // A model of one client: "models/" is put in front of a name without "/".
@@ -54,16 +61,28 @@ struct ModelHandle {
   std::string fullName;
 };
 
+// Opens on modelEndpoint(); an empty key is refused.
 std::expected<std::unique_ptr<ModelClient>, platform::Error> openModelClient(const CallContext& ctx,
                                                                              std::string_view apiKey);
+// Opens on the given endpoint.
+std::expected<std::unique_ptr<ModelClient>, platform::Error> openModelClient(const CallContext& ctx,
+                                                                             std::string_view apiKey,
+                                                                             std::string_view endpoint);
 
 ModelHandle modelByName(ModelClient& client, std::string_view name);
 
 // Always succeeds.
 std::expected<void, platform::Error> releaseModelClient(ModelClient& client);
 
-// One generate-content call with one text part in the user's turn.
+// One generate-content call with one text part in the user's turn. A text
+// that is not valid UTF-8 fails the call before anything is sent.
 std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& ctx, const ModelHandle& model,
                                                             std::string_view text);
+
+// The same, with the part's text given as pieces that follow one another;
+// they are encoded straight into the request body, so that a large text is
+// not copied first to join them.
+std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& ctx, const ModelHandle& model,
+                                                            std::span<const std::string_view> textPieces);
 
 }  // namespace model
