@@ -41,8 +41,10 @@ std::string reviewText(const model::ModelAnswer& answer) {
 std::expected<std::string, platform::Error> getModelReview(const model::CallContext& ctx,
                                                            const model::ModelHandle& model,
                                                            std::string_view content) {
-  const std::string prompt = fillReviewPrompt(content);
-  auto answer = model::generateContent(ctx, model, prompt);
+  // The prompt goes to the encoder in its three pieces, so a large file is
+  // not copied into a filled prompt first.
+  const std::string_view pieces[] = {kPromptHead, content, kPromptTail};
+  auto answer = model::generateContent(ctx, model, pieces);
   if (!answer) return std::unexpected(answer.error());
   return reviewText(*answer);
 }
