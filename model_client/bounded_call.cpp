@@ -1,17 +1,75 @@
 #include "model_client/bounded_call.h"
 
-namespace model {
+#include <chrono>
+#include <string_view>
 
-std::expected<std::string, platform::Error> runBoundedCall(const CallContext& /*ctx*/, platform::HttpClient& http,
-                                                           const platform::HttpRequest& request) {
-  auto reply = http.send(request);
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status / 100 != 2) {
-    return std::unexpected(
-        platform::Error("generative language API error: Error " + std::to_string(reply->status) + ":"));
+#include "model_client/backoff.h"
+#include "model_client/service_error.h"
+#include "model_client/service_error_text.h"
+#include "platform/secret_mask.h"
+
+namespace model {
+namespace {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+constexpr std::chrono::seconds kCallBound{600};
+constexpr std::int64_t kRetryCode = 503;
+constexpr std::string_view kDeadlineExceeded = "context deadline exceeded";
+// How the TLS layer reports a server certificate that no trusted authority
+// signed; a service error that carries it is never repeated.
+constexpr std::string_view kCertificatePhrase = "x509: certificate signed by unknown authority";
+
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+// The call's deadline in the HTTP layer's own steady time: what is left of
+// it on `clock`, from now.
+platform::Deadline exchangeDeadline(TimePoint deadline, CallClock& clock) {
+  return {std::chrono::steady_clock::now() + (deadline - clock.now()), std::string(kDeadlineExceeded)};
+}
+
+// Waits for `pause` unless the deadline comes first; false when it does.
+bool pauseBeforeDeadline(CallClock& clock, std::chrono::nanoseconds pause, TimePoint deadline) {
+  const std::chrono::nanoseconds left = deadline - clock.now();
+  if (pause < left) {
+    clock.sleepFor(pause);
+    return true;
   }
-  if (reply->bodyError) return std::unexpected(*reply->bodyError);
-  return std::move(reply->body);
+  if (left > std::chrono::nanoseconds::zero()) clock.sleepFor(left);
+  return false;
+}
+
+}  // namespace
+
+std::expected<std::string, platform::Error> runBoundedCall(const CallContext& ctx, platform::HttpClient& http,
+                                                           const platform::HttpRequest& request, CallClock& clock) {
+  const TimePoint deadline = ctx.deadline ? *ctx.deadline : clock.now() + kCallBound;
+  const std::vector<std::string>& secrets = http.options().secrets;
+  Backoff backoff;
+  for (;;) {
+    auto reply = http.send(request, exchangeDeadline(deadline, clock));
+    if (!reply) return std::unexpected(reply.error());
+    if (isSuccess(reply->status)) {
+      if (reply->bodyError) return std::unexpected(*reply->bodyError);
+      return std::move(reply->body);
+    }
+
+    const ServiceError error = readServiceError(*reply);
+    std::string raw = platform::maskSecrets(rawServiceErrorText(error), secrets);
+    if (raw.find(kCertificatePhrase) != std::string::npos) return std::unexpected(platform::Error(std::move(raw)));
+    if (error.code != kRetryCode) {
+      return std::unexpected(platform::Error(platform::maskSecrets(serviceErrorText(error), secrets)));
+    }
+    if (!pauseBeforeDeadline(clock, backoff.nextPause(), deadline)) {
+      return std::unexpected(platform::Error(std::string(kDeadlineExceeded)));
+    }
+  }
+}
+
+std::expected<std::string, platform::Error> runBoundedCall(const CallContext& ctx, platform::HttpClient& http,
+                                                           const platform::HttpRequest& request) {
+  SteadyCallClock clock;
+  return runBoundedCall(ctx, http, request, clock);
 }
 
 }  // namespace model

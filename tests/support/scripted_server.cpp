@@ -162,12 +162,12 @@ void ScriptedServer::serve(int fd, int connection) {
         requests_.push_back(req);
       }
       const Reply reply = handler_(req);
+      if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+      sendAll(fd, reply.bytes);
       if (reply.hang) {
         while (!stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         goto done;
       }
-      if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-      sendAll(fd, reply.bytes);
       if (reply.closeAfter) goto done;
     }
   }

@@ -32,7 +32,7 @@ struct RecordedRequest {
 struct Reply {
   std::string bytes;          // sent as they stand
   bool closeAfter = false;    // close the connection after sending
-  bool hang = false;          // send nothing and keep the connection open until the server stops
+  bool hang = false;          // after the bytes (often none), keep the connection open until the server stops
   int delayMs = 0;            // wait before sending
 };
 
