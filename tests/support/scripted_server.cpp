@@ -168,6 +168,10 @@ void ScriptedServer::serve(int fd, int connection) {
       }
       if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
       sendAll(fd, reply.bytes);
+      if (reply.takeOver) {
+        reply.takeOver(fd, buffer);
+        goto done;
+      }
       if (reply.closeAfter) goto done;
     }
   }
