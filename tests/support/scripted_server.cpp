@@ -168,6 +168,10 @@ void ScriptedServer::serve(int fd, int connection) {
         while (!stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         goto done;
       }
+      if (reply.takeOver) {
+        reply.takeOver(fd, buffer);
+        goto done;
+      }
       if (reply.closeAfter) goto done;
     }
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct Reply {
   bool closeAfter = false;    // close the connection after sending
   bool hang = false;          // after the bytes (often none), keep the connection open until the server stops
   int delayMs = 0;            // wait before sending
+  // After `bytes` are sent, the connection is handed to this function (a
+  // proxy's tunnel), with the bytes that arrived after the request. It may
+  // use the connection until its peer or the server's stop ends it.
+  std::function<void(int fd, std::string_view pending)> takeOver = nullptr;
 };
 
 // Builds raw reply bytes: status line, the given fields, Content-Length, body.
