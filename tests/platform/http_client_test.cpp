@@ -31,6 +31,15 @@ HttpRequest get(const std::string& url, platform::HeaderFields headers = {}) {
   return {"GET", url, std::move(headers), std::nullopt};
 }
 
+// The reply to one GET from a server that answers with `bytes`.
+platform::HttpReply fetch(const std::string& bytes, HttpClientOptions options = {}) {
+  ScriptedServer server(scriptedReplies({{bytes}}));
+  HttpClient http(std::move(options));
+  auto reply = http.send(get(server.url() + "/"));
+  EXPECT_TRUE(reply) << reply.error().text;
+  return reply ? std::move(*reply) : platform::HttpReply{};
+}
+
 // A port on which nothing listens.
 int closedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -142,12 +151,9 @@ TEST(HttpClient, StatusTextIsTheStatusLineAfterTheVersionAsSent) {
       {"HTTP/1.0 503 Try Later", 503, "503 Try Later"},
   };
   for (const Case& c : cases) {
-    ScriptedServer server(scriptedReplies({{c.statusLine + "\r\nContent-Length: 0\r\n\r\n"}}));
-    HttpClient http;
-    auto reply = http.send(get(server.url() + "/"));
-    ASSERT_TRUE(reply) << c.statusLine << ": " << reply.error().text;
-    EXPECT_EQ(reply->status, c.status) << c.statusLine;
-    EXPECT_EQ(reply->statusText, c.text) << c.statusLine;
+    const platform::HttpReply reply = fetch(c.statusLine + "\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(reply.status, c.status) << c.statusLine;
+    EXPECT_EQ(reply.statusText, c.text) << c.statusLine;
   }
 }
 
@@ -159,69 +165,48 @@ TEST(HttpClient, StandardReasonPhrasesStandInWhereNoneIsSent) {
 
 TEST(HttpClient, GzipRepliesAreDecodedWhateverTheLetterCase) {
   for (const char* encoding : {"gzip", "GZIP", "Gzip"}) {
-    ScriptedServer server(scriptedReplies(
-        {{httpReply(200, "OK", testing_support::gzipped("[1,2,3]"), {{"Content-Encoding", encoding}})}}));
-    HttpClient http;
-    auto reply = http.send(get(server.url() + "/"));
-    ASSERT_TRUE(reply) << reply.error().text;
-    EXPECT_FALSE(reply->bodyError) << encoding << ": " << reply->bodyError->text;
-    EXPECT_EQ(reply->body, "[1,2,3]") << encoding;
+    const platform::HttpReply reply =
+        fetch(httpReply(200, "OK", testing_support::gzipped("[1,2,3]"), {{"Content-Encoding", encoding}}));
+    EXPECT_FALSE(reply.bodyError) << encoding << ": " << reply.bodyError->text;
+    EXPECT_EQ(reply.body, "[1,2,3]") << encoding;
   }
 }
 
 TEST(HttpClient, OtherEncodingsPassUnchanged) {
   const std::string compressed = testing_support::gzipped("[1]");
   for (const char* encoding : {"deflate", "br", "identity", "gzip, identity"}) {
-    ScriptedServer server(scriptedReplies({{httpReply(200, "OK", compressed, {{"Content-Encoding", encoding}})}}));
-    HttpClient http;
-    auto reply = http.send(get(server.url() + "/"));
-    ASSERT_TRUE(reply) << reply.error().text;
-    EXPECT_EQ(reply->body, compressed) << encoding;
+    EXPECT_EQ(fetch(httpReply(200, "OK", compressed, {{"Content-Encoding", encoding}})).body, compressed) << encoding;
   }
 }
 
 TEST(HttpClient, CorruptGzipIsABodyError) {
-  ScriptedServer server(
-      scriptedReplies({{httpReply(200, "OK", "not gzip at all", {{"Content-Encoding", "gzip"}})}}));
-  HttpClient http;
-  auto reply = http.send(get(server.url() + "/"));
-  ASSERT_TRUE(reply) << reply.error().text;
-  ASSERT_TRUE(reply->bodyError);
-  EXPECT_TRUE(reply->bodyError->text.starts_with("gzip: ")) << reply->bodyError->text;
+  const platform::HttpReply reply = fetch(httpReply(200, "OK", "not gzip at all", {{"Content-Encoding", "gzip"}}));
+  ASSERT_TRUE(reply.bodyError);
+  EXPECT_TRUE(reply.bodyError->text.starts_with("gzip: ")) << reply.bodyError->text;
 }
 
+// The limit counts decoded bytes: a few kilobytes of gzip on the wire may
+// stand for more than 64 MiB.
 TEST(HttpClient, BodyBeyondTheLimitIsNotReadOn) {
-  HttpClientOptions options;
-  options.maxBodyBytes = 1000;
-  {
-    ScriptedServer server(scriptedReplies({{httpReply(200, "OK", std::string(1000, 'a'))}}));
-    HttpClient http(options);
-    auto reply = http.send(get(server.url() + "/"));
-    ASSERT_TRUE(reply);
-    EXPECT_FALSE(reply->bodyError);
-    EXPECT_EQ(reply->body.size(), 1000u);
+  struct Case {
+    std::size_t limit;
+    std::string reply;
+    std::string bodyError;  // empty: none
+  };
+  const std::size_t kMiB64 = 64 * 1024 * 1024;
+  const Case cases[] = {
+      {1000, httpReply(200, "OK", std::string(1000, 'a')), ""},
+      {1000, httpReply(200, "OK", std::string(1001, 'a')), "reply body exceeds the limit of 1000 bytes"},
+      {1000, httpReply(500, "Oops", std::string(5000, 'a')), "reply body exceeds the limit of 1000 bytes"},
+      {kMiB64, httpReply(200, "OK", testing_support::gzipped(std::string(kMiB64 + 1, '\0')), {{"Content-Encoding", "gzip"}}),
+       "reply body exceeds the limit of 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    HttpClientOptions options;
+    options.maxBodyBytes = c.limit;
+    const platform::HttpReply reply = fetch(c.reply, options);
+    EXPECT_EQ(reply.bodyError ? reply.bodyError->text : "", c.bodyError);
   }
-  {
-    ScriptedServer server(scriptedReplies({{httpReply(200, "OK", std::string(1001, 'a'))}}));
-    HttpClient http(options);
-    auto reply = http.send(get(server.url() + "/"));
-    ASSERT_TRUE(reply);
-    ASSERT_TRUE(reply->bodyError);
-    EXPECT_EQ(reply->bodyError->text, "reply body exceeds the limit of 1000 bytes");
-  }
-}
-
-TEST(HttpClient, TheLimitCountsDecodedBytes) {
-  HttpClientOptions options;
-  options.maxBodyBytes = 64 * 1024 * 1024;
-  // A few kilobytes on the wire that decode to more than 64 MiB.
-  const std::string bomb = testing_support::gzipped(std::string(options.maxBodyBytes + 1, '\0'));
-  ScriptedServer server(scriptedReplies({{httpReply(200, "OK", bomb, {{"Content-Encoding", "gzip"}})}}));
-  HttpClient http(options);
-  auto reply = http.send(get(server.url() + "/"));
-  ASSERT_TRUE(reply);
-  ASSERT_TRUE(reply->bodyError);
-  EXPECT_EQ(reply->bodyError->text, "reply body exceeds the limit of 64 MiB");
 }
 
 TEST(HttpClient, HeaderValueWithAControlCharacterIsRefusedBeforeSending) {
