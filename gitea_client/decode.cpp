@@ -115,8 +115,11 @@ std::optional<Target> findField(const Field<Record> (&fields)[N], Record& record
   return std::nullopt;
 }
 
+// The field that a key of an object names, if any.
+using FieldLookup = std::function<std::optional<Target>(std::string_view)>;
+
 template <class Record, std::size_t N>
-std::function<std::optional<Target>(std::string_view)> fieldsOf(const Field<Record> (&fields)[N], Record& record) {
+FieldLookup fieldsOf(const Field<Record> (&fields)[N], Record& record) {
   return [&fields, &record](std::string_view key) { return findField(fields, record, key); };
 }
 
@@ -157,8 +160,7 @@ class RecordReader final : public JsonHandler {
  public:
   // The top value is an array or null of `elementName` objects or null.
   static RecordReader forList(std::string_view listName, std::string_view elementName,
-                              std::function<std::function<std::optional<Target>(std::string_view)>()> addElement,
-                              std::function<void()> addAbsent) {
+                              std::function<FieldLookup()> addElement, std::function<void()> addAbsent) {
     RecordReader r;
     r.listName_ = listName;
     r.recordName_ = elementName;
@@ -167,8 +169,7 @@ class RecordReader final : public JsonHandler {
     return r;
   }
   // The top value is a `recordName` object or null.
-  static RecordReader forRecord(std::string_view recordName,
-                                std::function<std::optional<Target>(std::string_view)> fields) {
+  static RecordReader forRecord(std::string_view recordName, FieldLookup fields) {
     RecordReader r;
     r.recordName_ = recordName;
     r.rootFields_ = std::move(fields);
@@ -206,7 +207,7 @@ class RecordReader final : public JsonHandler {
   struct Frame {
     enum Kind { kList, kRecord, kSkip } kind;
     std::string_view name;                                           // of the record
-    std::function<std::optional<Target>(std::string_view)> fields;   // kRecord
+    FieldLookup fields;                                              // kRecord
     std::optional<Target> pending;                                   // the field whose value comes next
     int depth = 0;                                                   // kSkip: open containers
   };
@@ -294,13 +295,9 @@ class RecordReader final : public JsonHandler {
       if (!isNull && v.kind != Value::kBoolean) return wrongField(record, target, v);
       **b = v.boolean;
     } else if (auto* d = std::get_if<DateTimeText>(&target.slot)) {
-      if (!isNull && (v.kind != Value::kString || !isRfc3339DateTime(v.text))) {
-        if (v.kind == Value::kString) {
-          return fail(fieldName(record, target) + ": want " + std::string(wantedKind(target.slot)) + ", got " +
-                      platform::quoteText(v.text));
-        }
-        return wrongField(record, target, v);
-      }
+      if (!isNull && v.kind != Value::kString) return wrongField(record, target, v);
+      // A text that is not a date-time is shown: it says what went wrong.
+      if (!isNull && !isRfc3339DateTime(v.text)) return wrongField(record, target, platform::quoteText(v.text));
       *d->text = isNull ? std::string() : std::string(v.text);
     } else if (auto* u = std::get_if<std::optional<User>*>(&target.slot)) {
       if (!isNull) return wrongField(record, target, v);
@@ -309,12 +306,12 @@ class RecordReader final : public JsonHandler {
     return true;
   }
 
-  static std::string fieldName(std::string_view record, const Target& target) {
-    return "field \"" + std::string(target.key) + "\" of " + std::string(record);
-  }
   bool wrongField(std::string_view record, const Target& target, const Value& v) {
-    return fail(fieldName(record, target) + ": want " + std::string(wantedKind(target.slot)) + ", got " +
-                v.description());
+    return wrongField(record, target, v.description());
+  }
+  bool wrongField(std::string_view record, const Target& target, const std::string& got) {
+    return fail("field \"" + std::string(target.key) + "\" of " + std::string(record) + ": want " +
+                std::string(wantedKind(target.slot)) + ", got " + got);
   }
   bool wrongTop(const Value& v) {
     if (isList()) return fail(std::string(listName_) + ": want an array or null, got " + v.description());
@@ -326,8 +323,8 @@ class RecordReader final : public JsonHandler {
 
   std::string_view listName_;
   std::string_view recordName_;
-  std::function<std::optional<Target>(std::string_view)> rootFields_;
-  std::function<std::function<std::optional<Target>(std::string_view)>()> addElement_;
+  FieldLookup rootFields_;
+  std::function<FieldLookup()> addElement_;
   std::function<void()> addAbsent_;
   std::vector<Frame> frames_;
   std::string numberText_;

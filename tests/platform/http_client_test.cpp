@@ -285,6 +285,23 @@ TEST(HttpClient, TlsHandshakeIsBounded) {
   EXPECT_EQ(reply.error().text, "Get \"" + url + "\": TLS handshake timeout after 300 ms");
 }
 
+// The bound is on the handshake alone: a reply that takes longer than it,
+// on a connection whose handshake is done, is waited for.
+TEST(HttpClient, TheTlsBoundEndsWithTheHandshake) {
+  testing_support::TestCa ca;
+  testing_support::TempDir dir;
+  ca.writeCertificate(dir.path() + "/ca.pem");
+  testing_support::ScopedCertFile trust(dir.path() + "/ca.pem");
+  ScriptedServer server(scriptedReplies({{.bytes = httpReply(200, "OK", "late"), .delayMs = 1300}}),
+                        ca.issueServerIdentity());
+  HttpClientOptions options;
+  options.tlsHandshakeTimeout = 300ms;
+  HttpClient http(options);
+  auto reply = http.send(get(server.url() + "/"));
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(reply->body, "late");
+}
+
 TEST(HttpClient, DeadlinePassingBeforeTheHeadIsTheCause) {
   ScriptedServer server(scriptedReplies({{.bytes = "", .hang = true}}));
   HttpClient http;
