@@ -1,23 +1,29 @@
 #include "gitea_client/gitea_client.h"
 
-#include <mutex>
-
 #include "gitea_client/decode.h"
+#include "gitea_client/page_links.h"
 #include "gitea_client/requests.h"
-#include "gitea_client/version.h"
+#include "platform/secret_mask.h"
 #include "platform/url.h"
 
 namespace gitea {
+namespace {
+
+const platform::HeaderFields kJsonHeaders = {{"content-type", "application/json"}};
+
+platform::HttpClientOptions httpOptions(const GiteaClientOptions& options) {
+  platform::HttpClientOptions http;
+  http.connectTimeout = options.connectTimeout;
+  http.tlsHandshakeTimeout = options.tlsHandshakeTimeout;
+  http.maxBodyBytes = options.maxBodyBytes;
+  http.maxIdleConnections = 5;
+  return http;
+}
+
+}  // namespace
 
 GiteaClient::GiteaClient(std::string baseUrl, GiteaClientOptions options)
-    : baseUrl_(std::move(baseUrl)),
-      options_(options),
-      http_(platform::HttpClientOptions{.connectTimeout = options.connectTimeout,
-                                        .maxBodyBytes = options.maxBodyBytes,
-                                        .hiddenQueryParams = {},
-                                        .secrets = {},
-                                        .maxIdleConnections = 5,
-                                        .http2Pings = false}) {}
+    : baseUrl_(std::move(baseUrl)), options_(options), http_(httpOptions(options)) {}
 
 std::string GiteaClient::baseUrl() const {
   std::shared_lock guard(lock_);
@@ -29,41 +35,59 @@ void GiteaClient::setToken(std::string token) {
   token_ = std::move(token);
 }
 
-std::expected<std::string, platform::Error> GiteaClient::request(const std::string& method, const std::string& path,
-                                                                 const platform::HeaderFields& extra,
-                                                                 std::optional<std::string_view> body) {
+platform::Error GiteaClient::masked(platform::Error error) const {
+  std::shared_lock guard(lock_);
+  return platform::Error(platform::maskSecrets(error.text, {token_}));
+}
+
+std::expected<std::string, platform::Error> GiteaClient::request(const RequestDescription& description) {
   platform::HttpRequest req;
+  std::string base;
   {
     std::shared_lock guard(lock_);
-    req.method = method;
-    req.url = baseUrl_ + "/api/v1" + path;
+    base = baseUrl_;
+    req.method = description.method;
+    req.url = baseUrl_ + "/api/v1" + description.path;
     req.headers.push_back({"Authorization", "token " + token_});
-    for (const platform::HeaderField& f : extra) req.headers.push_back(f);
-    req.body = body;
+    for (const platform::HeaderField& f : description.extraHeaders) req.headers.push_back(f);
+    req.body = description.body;
   }
   const platform::Deadline deadline{std::chrono::steady_clock::now() + options_.requestTimeout,
-                                    "request timed out after " +
-                                        std::to_string(options_.requestTimeout.count() / 1000) + "s"};
+                                    "request timed out after " + platform::durationText(options_.requestTimeout)};
   auto reply = http_.send(req, deadline);
-  if (!reply) return std::unexpected(reply.error());
-  return checkReply(*reply, baseUrl());
+  if (!reply) return std::unexpected(masked(reply.error()));
+  // The paging data is read for its own sake; no request asks for a further page.
+  if (const auto link = platform::findHeader(reply->headers, "Link")) (void)readPageLinks(*link);
+  auto body = checkReply(*reply, base);
+  if (!body) return std::unexpected(masked(body.error()));
+  return body;
+}
+
+std::expected<void, platform::Error> GiteaClient::loadServerVersion() {
+  std::call_once(versionOnce_, [this] { versionOutcome_ = runVersionGate(); });
+  return versionOutcome_;
+}
+
+std::expected<void, platform::Error> GiteaClient::runVersionGate() {
+  auto body = request({"GET", "/version", {}, std::nullopt});
+  if (!body) return std::unexpected(body.error());
+  auto reply = decodeServerVersion(*body);
+  if (!reply) return std::unexpected(masked(reply.error()));
+  if (auto parsed = parseVersion(reply->version)) serverVersion_ = *parsed;
+  if (auto gate = checkServerVersion(reply->version, platform::displayUrl(baseUrl())); !gate) {
+    return std::unexpected(masked(gate.error()));
+  }
+  return {};
 }
 
 std::expected<std::unique_ptr<GiteaClient>, platform::Error> openGiteaClient(std::string_view baseUrl,
                                                                              std::string_view token,
                                                                              GiteaClientOptions options) {
   std::string base(baseUrl);
-  if (!base.empty() && base.back() == '/') base.pop_back();
-  auto client = std::make_unique<GiteaClient>(base, options);
+  if (base.ends_with('/')) base.pop_back();
+  auto client = std::make_unique<GiteaClient>(std::move(base), options);
   client->setToken(std::string(token));
-
-  auto body = client->request("GET", "/version", {}, std::nullopt);
-  if (!body) return std::unexpected(body.error());
-  auto version = decodeServerVersion(*body);
-  if (!version) return std::unexpected(version.error());
-  if (auto gate = checkServerVersion(version->version, platform::displayUrl(base)); !gate) {
-    return std::unexpected(gate.error());
-  }
+  if (auto gate = client->loadServerVersion(); !gate) return std::unexpected(gate.error());
   return client;
 }
 
@@ -73,10 +97,12 @@ std::expected<std::vector<std::optional<ChangedFile>>, platform::Error> listChan
                                                                                          std::int64_t number) {
   auto path = repositoryPath(owner, repo);
   if (!path) return std::unexpected(path.error());
-  auto body = client.request("GET", *path + "/pulls/" + std::to_string(number) + "/files?limit=0&page=1", {},
-                             std::nullopt);
+  auto body = client.request({"GET", *path + "/pulls/" + std::to_string(number) + "/files?limit=0&page=1", {},
+                              std::nullopt});
   if (!body) return std::unexpected(body.error());
-  return decodeChangedFiles(*body);
+  auto files = decodeChangedFiles(*body);
+  if (!files) return std::unexpected(client.masked(files.error()));
+  return files;
 }
 
 std::expected<void, platform::Error> createComment(GiteaClient& client, std::string_view owner, std::string_view repo,
@@ -85,11 +111,9 @@ std::expected<void, platform::Error> createComment(GiteaClient& client, std::str
   if (!path) return std::unexpected(path.error());
   if (text.empty()) return std::unexpected(platform::Error("body is empty"));
   const std::string body = encodeCommentBody(text);
-  auto reply = client.request("POST", *path + "/issues/" + std::to_string(number) + "/comments",
-                              {{"content-type", "application/json"}}, body);
+  auto reply = client.request({"POST", *path + "/issues/" + std::to_string(number) + "/comments", kJsonHeaders, body});
   if (!reply) return std::unexpected(reply.error());
-  auto comment = decodeComment(*reply);
-  if (!comment) return std::unexpected(comment.error());
+  if (auto comment = decodeComment(*reply); !comment) return std::unexpected(client.masked(comment.error()));
   return {};
 }
 

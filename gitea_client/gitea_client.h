@@ -1,17 +1,23 @@
 // The Gitea REST API client, as the review run uses it.
 //
 // openGiteaClient() forms the base URL (one trailing "/" dropped), keeps the
-// access token and asks the server for its version, refusing a server older
-// than 1.11.0. listChangedFiles() makes one request for the first page of a
-// pull request's changed files; createComment() posts one comment. Every
-// request carries "Authorization: token TOKEN"; the token never enters an
-// error text.
+// access token and asks the server for its version once, refusing a server
+// older than 1.11.0 or one whose version text is not a version.
+// listChangedFiles() makes one request for the first page of a pull
+// request's changed files; createComment() posts one comment. Every request
+// carries "Authorization: token TOKEN"; the token never enters an error
+// text, and where a server echoes it back it is shown as "***".
+//
+// Each request, its redirects included, is bounded as a whole by
+// requestTimeout; a reply body beyond maxBodyBytes fails the request instead
+// of being read on.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -19,16 +25,25 @@
 #include <vector>
 
 #include "gitea_client/records.h"
+#include "gitea_client/version.h"
 #include "platform/error.h"
 #include "platform/http_client.h"
 
 namespace gitea {
 
 struct GiteaClientOptions {
-  // Each request is bounded as a whole; connecting has a shorter bound.
   std::chrono::milliseconds requestTimeout{120'000};
   std::chrono::milliseconds connectTimeout{30'000};
+  std::chrono::milliseconds tlsHandshakeTimeout{10'000};
   std::size_t maxBodyBytes = 64 * 1024 * 1024;
+};
+
+// What a request sends, apart from what every request carries.
+struct RequestDescription {
+  std::string method;                    // "GET" or "POST"
+  std::string path;                      // after the base URL and "/api/v1", query included
+  platform::HeaderFields extraHeaders;   // copied as written
+  std::optional<std::string_view> body;
 };
 
 class GiteaClient {
@@ -41,16 +56,27 @@ class GiteaClient {
 
   // The request procedure and the reply check: the whole body of a 2xx
   // reply, or the error of the request.
-  std::expected<std::string, platform::Error> request(const std::string& method, const std::string& path,
-                                                      const platform::HeaderFields& extra,
-                                                      std::optional<std::string_view> body);
+  std::expected<std::string, platform::Error> request(const RequestDescription& description);
+
+  // Asks for the server's version the first time and runs the gate; later
+  // calls give the first outcome again without a request.
+  std::expected<void, platform::Error> loadServerVersion();
+  const std::optional<Version>& serverVersion() const { return serverVersion_; }
+
+  // `error` with an echoed access token shown as "***".
+  platform::Error masked(platform::Error error) const;
 
  private:
+  std::expected<void, platform::Error> runVersionGate();
+
   mutable std::shared_mutex lock_;  // guards baseUrl_ and token_
   std::string baseUrl_;
   std::string token_;
   GiteaClientOptions options_;
   platform::HttpClient http_;
+  std::once_flag versionOnce_;
+  std::expected<void, platform::Error> versionOutcome_;
+  std::optional<Version> serverVersion_;
 };
 
 std::expected<std::unique_ptr<GiteaClient>, platform::Error> openGiteaClient(std::string_view baseUrl,

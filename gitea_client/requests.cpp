@@ -1,10 +1,8 @@
 #include "gitea_client/requests.h"
 
-#include <cctype>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
+#include "gitea_client/error_body.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
 
@@ -12,7 +10,7 @@ namespace gitea {
 namespace {
 
 bool keptInSegment(unsigned char c) {
-  if (std::isalnum(c)) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
     case '-': case '.': case '_': case '~': case '$': case '&': case '+': case ':': case '=': case '@':
       return true;
@@ -29,21 +27,7 @@ void appendUnicodeEscape(std::string& out, unsigned value) {
 
 }  // namespace
 
-std::string escapePathSegment(std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : segment) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (keptInSegment(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
+std::string escapePathSegment(std::string_view segment) { return platform::percentEscape(segment, keptInSegment); }
 
 std::expected<std::string, platform::Error> repositoryPath(std::string_view owner, std::string_view repo) {
   if (owner.empty()) return std::unexpected(platform::Error("path segment [0] is empty"));
@@ -92,32 +76,23 @@ std::string encodeCommentBody(std::string_view text) {
   return out;
 }
 
-std::expected<std::string, platform::Error> checkReply(const platform::HttpReply& reply, std::string_view baseUrl) {
+std::expected<std::string, platform::Error> checkReply(const platform::HttpReply& reply, std::string_view) {
   if (reply.status / 100 == 2) {
     if (reply.bodyError) return std::unexpected(*reply.bodyError);
     return reply.body;
   }
+  const std::string code = std::to_string(reply.status);
   if (reply.bodyError) {
-    return std::unexpected(platform::Error("body read on HTTP error " + std::to_string(reply.status) + ": " +
-                                           reply.bodyError->text));
+    return std::unexpected(platform::Error("body read on HTTP error " + code + ": " + reply.bodyError->text));
   }
-  using nlohmann::json;
-  const json value = json::parse(reply.body, nullptr, false);
-  if (value.is_discarded() || !(value.is_object() || value.is_null())) {
+  const ErrorBody body = readErrorBody(reply.body);
+  if (body.kind == ErrorBody::kOther) {
     std::string path;
     if (auto url = platform::parseUrl(reply.url)) path = url->decodedPath();
-    (void)baseUrl;
-    return std::unexpected(platform::Error("unknown API error: " + std::to_string(reply.status) + "\nRequest: '" +
-                                           path + "' with '" + reply.method + "' method and '" + reply.body +
-                                           "' body"));
+    return std::unexpected(platform::Error("unknown API error: " + code + "\nRequest: '" + path + "' with '" +
+                                           reply.method + "' method and '" + reply.body + "' body"));
   }
-  if (value.is_object()) {
-    if (auto it = value.find("message"); it != value.end()) {
-      if (it->is_null()) return std::unexpected(platform::Error("<nil>"));
-      if (it->is_string()) return std::unexpected(platform::Error(it->get<std::string>()));
-      return std::unexpected(platform::Error(it->dump()));
-    }
-  }
+  if (body.message) return std::unexpected(platform::Error(*body.message));
   return std::unexpected(platform::Error(reply.statusText + ": " + reply.body));
 }
 

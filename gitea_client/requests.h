@@ -15,16 +15,26 @@ namespace gitea {
 // other byte becomes "%XX" in upper-case hex.
 std::string escapePathSegment(std::string_view segment);
 
-// "/repos/OWNER/REPO" with both segments escaped, or
-// "path segment [N] is empty".
+// "/repos/OWNER/REPO" with both segments escaped, or "path segment [N] is
+// empty" for the first empty one (0: the owner, 1: the repository name).
 std::expected<std::string, platform::Error> repositoryPath(std::string_view owner, std::string_view repo);
 
-// {"body":TEXT} with the text as a JSON string: <, >, & and U+2028/9 as
-// \u escapes, control characters escaped, invalid UTF-8 bytes as \ufffd.
+// {"body":TEXT} without white space, the text as a JSON string: quote and
+// backslash escaped, \b \t \n \f \r, other control characters as \u00xx,
+// "<", ">", "&", U+2028 and U+2029 as \u escapes, each byte that is not
+// valid UTF-8 as \ufffd, everything else as its UTF-8 bytes.
 std::string encodeCommentBody(std::string_view text);
 
-// The whole body of a 2xx reply, or the error that the reply stands for.
-// `baseUrl` gives the path that error texts show before "/api/v1".
+// The whole body of a 2xx reply, or the error that the reply stands for, by
+// the first form that applies:
+//   "body read on HTTP error %d: %v"   the body could not be read;
+//   "unknown API error: %d\nRequest: '%s' with '%s' method and '%s' body"
+//                                     the body is not a JSON object or null;
+//   the "message" value as plain text  an object with "message";
+//   "%s: %s"                          status text and body, otherwise.
+// The request named is the chain's last, its path percent-decoded and
+// without the query. `baseUrl` is not consulted: the path already begins
+// with the base URL's own path and "/api/v1".
 std::expected<std::string, platform::Error> checkReply(const platform::HttpReply& reply, std::string_view baseUrl);
 
 }  // namespace gitea

@@ -3,54 +3,57 @@
 #include <zlib.h>
 
 namespace platform {
-namespace {
 
-// Owns a zlib inflate stream.
-class Inflater {
- public:
-  Inflater() { ok_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK; }
-  ~Inflater() {
-    if (ok_) inflateEnd(&stream_);
+// A zlib inflate stream and where it stands.
+struct GzipDecoder::Stream {
+  z_stream zs{};
+  bool ready = false;
+  bool inMember = false;  // bytes of a member have been read and its end not yet
+
+  Stream() { ready = inflateInit2(&zs, 16 + MAX_WBITS) == Z_OK; }
+  ~Stream() {
+    if (ready) inflateEnd(&zs);
   }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  bool ok() const { return ok_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ok_ = false;
 };
 
-}  // namespace
+GzipDecoder::GzipDecoder() : stream_(std::make_unique<Stream>()) {}
+GzipDecoder::~GzipDecoder() = default;
 
-std::expected<std::string, Error> gunzip(std::string_view data, std::size_t limit) {
-  Inflater inflater;
-  if (!inflater.ok()) return std::unexpected(Error("gzip: cannot start decoder"));
-  z_stream& zs = inflater.stream();
+std::expected<bool, Error> GzipDecoder::feed(std::string_view data, const Sink& sink) {
+  Stream& s = *stream_;
+  if (!s.ready) return std::unexpected(Error("gzip: cannot start the decoder"));
+  z_stream& zs = s.zs;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
-
-  std::string out;
   char buf[64 * 1024];
-  for (;;) {
+  bool outputPending = false;  // the last call filled the buffer: more may wait inside zlib
+  while (zs.avail_in > 0 || outputPending) {
+    if (!s.inMember) {
+      if (zs.avail_in == 0) break;
+      if (inflateReset(&zs) != Z_OK) return std::unexpected(Error("gzip: invalid data"));
+      s.inMember = true;
+    }
     zs.next_out = reinterpret_cast<Bytef*>(buf);
     zs.avail_out = sizeof buf;
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - zs.avail_out);
-    if (limit != 0 && out.size() > limit) return std::unexpected(Error("gzip: decoded body exceeds the size limit"));
-    if (rc == Z_STREAM_END) {
-      if (zs.avail_in == 0) return out;
-      // Another member follows.
-      if (inflateReset(&zs) != Z_OK) return std::unexpected(Error("gzip: invalid data"));
-      continue;
-    }
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) return std::unexpected(Error("gzip: unexpected end of data"));
-    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
       return std::unexpected(Error(std::string("gzip: ") + (zs.msg ? zs.msg : "invalid data")));
     }
+    const std::size_t produced = sizeof buf - zs.avail_out;
+    if (produced > 0 && !sink(std::string_view(buf, produced))) return false;
+    outputPending = zs.avail_out == 0;
+    if (rc == Z_STREAM_END) {
+      s.inMember = false;
+      outputPending = false;
+    }
+    if (rc == Z_BUF_ERROR) break;  // no progress without more input
   }
+  return true;
+}
+
+std::expected<void, Error> GzipDecoder::finish() const {
+  if (stream_->inMember) return std::unexpected(Error("gzip: unexpected end of data"));
+  return {};
 }
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "platform/gzip.h"
 #include "platform/quote.h"
+#include "platform/redirect.h"
 #include "platform/secret_mask.h"
 #include "platform/system_error_text.h"
 #include "platform/url.h"
@@ -17,18 +18,11 @@
 namespace platform {
 namespace {
 
-constexpr int kMaxRequestsPerChain = 10;
 constexpr std::string_view kUserAgent = "quillora/0.1.0";
 
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string envValue(const char* name) {
@@ -51,30 +45,19 @@ std::string operationWord(std::string_view method) {
   return word;
 }
 
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+std::string_view defaultPort(std::string_view scheme) { return scheme == "https" ? "443" : "80"; }
 
-// A later host keeps the credentials when it equals the first host or is a
-// subdomain of it.
-bool mayCarryCredentials(const std::string& firstHost, const std::string& host) {
-  if (host == firstHost) return true;
-  return host.size() > firstHost.size() && host.ends_with(firstHost) &&
-         host[host.size() - firstHost.size() - 1] == '.';
-}
-
-bool isCredentialField(std::string_view name) {
-  return equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie") ||
-         equalsIgnoringCase(name, "Proxy-Authorization") || equalsIgnoringCase(name, "Www-Authenticate");
-}
-
-std::optional<std::string> invalidHeaderField(const HeaderFields& fields) {
-  for (const HeaderField& f : fields) {
-    for (char c : f.value) {
-      const auto b = static_cast<unsigned char>(c);
-      if ((b < 0x20 && b != '\t') || b == 0x7F) return f.name;
+// Why a request cannot be sent as it stands, if it cannot. The header values
+// are tested first, as they are whatever the URL says.
+std::optional<std::string> refusal(const Hop& hop) {
+  const bool isHttp = hop.url.scheme == "http" || hop.url.scheme == "https";
+  if (isHttp) {
+    if (auto field = fieldWithControlCharacter(hop.headers)) {
+      return "invalid value for header field " + quoteText(*field);
     }
   }
+  if (!isHttp) return "unsupported protocol scheme " + quoteText(hop.url.scheme);
+  if (hop.url.host.empty()) return std::string("no host in request URL");
   return std::nullopt;
 }
 
@@ -92,14 +75,6 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
-// One hop of a chain, as the redirect loop sees it.
-struct Hop {
-  std::string method;
-  Url url;
-  HeaderFields headers;
-  std::optional<std::string_view> body;
-};
-
 // What one exchange gives: a reply head (and body), or a cause.
 struct ExchangeResult {
   bool headArrived = false;
@@ -107,13 +82,32 @@ struct ExchangeResult {
   std::string cause;  // when !headArrived
 };
 
+// "HTTP/1.1 404 Not Found" gives 404 and "404 Not Found"; over HTTP/2 and
+// later, which carry no reason phrase, the standard phrase stands in.
+void readStatusLine(std::string_view line, HttpReply& reply) {
+  const std::size_t sp = line.find(' ');
+  std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  reply.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
+  if (line.starts_with("HTTP/1")) {
+    reply.statusText = std::string(rest);
+  } else {
+    reply.statusText = std::to_string(reply.status) + " " + std::string(standardReasonPhrase(reply.status));
+  }
+}
+
 }  // namespace
 
-std::optional<std::string_view> findHeader(const HeaderFields& fields, std::string_view name) {
-  for (const HeaderField& f : fields) {
-    if (equalsIgnoringCase(f.name, name)) return f.value;
-  }
-  return std::nullopt;
+std::string durationText(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
+std::string bodyLimitText(std::size_t limit) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string amount =
+      limit % kMiB == 0 ? std::to_string(limit / kMiB) + " MiB" : std::to_string(limit) + " bytes";
+  return "reply body exceeds the limit of " + amount;
 }
 
 struct HttpClient::Exchange {
@@ -129,34 +123,44 @@ struct HttpClient::Exchange {
 
   // State of the transfer under way, filled by the callbacks.
   struct Transfer {
-    HttpReply* reply;
+    HttpReply* reply = nullptr;
+    const HttpClientOptions* options = nullptr;
+    CURL* curl = nullptr;
     bool headComplete = false;
-    bool sawStatusLine = false;
-    std::size_t limit = 0;
     bool overLimit = false;
+    std::unique_ptr<GzipDecoder> gzip;  // when the reply is gzip-encoded
+    std::optional<Error> decodeError;
+    // When the TLS handshake of a new connection began; libcurl prepares
+    // TLS only once the TCP connection stands.
+    std::optional<std::chrono::steady_clock::time_point> tlsStartedAt;
+    bool tlsHandshakeTimedOut = false;
+
+    // Appends decoded body bytes within the limit.
+    bool take(std::string_view bytes) {
+      const std::size_t limit = options->maxBodyBytes;
+      if (limit != 0 && reply->body.size() + bytes.size() > limit) {
+        overLimit = true;
+        return false;
+      }
+      reply->body.append(bytes);
+      return true;
+    }
   };
 
   static size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     auto* t = static_cast<Transfer*>(userdata);
     const size_t n = size * count;
+    if (t->headComplete) return n;  // trailer fields are not kept
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       // A new status line: an interim reply before it is forgotten.
       t->reply->headers.clear();
-      t->sawStatusLine = true;
-      t->headComplete = false;
-      const std::size_t sp = line.find(' ');
-      std::string rest = sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1));
-      t->reply->status = std::atoi(rest.c_str());
-      if (line.starts_with("HTTP/2") || line.starts_with("HTTP/3")) {
-        rest = std::to_string(t->reply->status) + " " + std::string(standardReasonPhrase(t->reply->status));
-      }
-      t->reply->statusText = rest;
+      readStatusLine(line, *t->reply);
       return n;
     }
     if (line.empty()) {
-      if (t->sawStatusLine && t->reply->status >= 200) t->headComplete = true;
+      if (t->reply->status >= 200) headComplete(*t);
       return n;
     }
     const std::size_t colon = line.find(':');
@@ -169,15 +173,38 @@ struct HttpClient::Exchange {
     return n;
   }
 
+  static void headComplete(Transfer& t) {
+    t.headComplete = true;
+    const auto encoding = findHeader(t.reply->headers, "Content-Encoding");
+    if (encoding && equalsIgnoringCase(*encoding, "gzip")) t.gzip = std::make_unique<GzipDecoder>();
+  }
+
   static size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     auto* t = static_cast<Transfer*>(userdata);
     const size_t n = size * count;
-    if (t->limit != 0 && t->reply->body.size() + n > t->limit) {
-      t->overLimit = true;
-      return 0;  // aborts the transfer
-    }
-    t->reply->body.append(data, n);
-    return n;
+    const std::string_view bytes(data, n);
+    if (!t->gzip) return t->take(bytes) ? n : 0;
+    auto fed = t->gzip->feed(bytes, [t](std::string_view piece) { return t->take(piece); });
+    if (!fed) t->decodeError = fed.error();
+    return fed && *fed ? n : 0;  // 0 ends the transfer
+  }
+
+  static CURLcode onTlsSetUp(CURL*, void*, void* userdata) {
+    static_cast<Transfer*>(userdata)->tlsStartedAt = std::chrono::steady_clock::now();
+    return CURLE_OK;
+  }
+
+  // Ends a new connection whose TLS handshake takes too long. libcurl calls
+  // this about once a second while it connects.
+  static int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(userdata);
+    if (!t->tlsStartedAt) return 0;
+    curl_off_t handshakeDoneAt = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_APPCONNECT_TIME_T, &handshakeDoneAt);
+    if (handshakeDoneAt != 0) return 0;
+    if (std::chrono::steady_clock::now() - *t->tlsStartedAt < t->options->tlsHandshakeTimeout) return 0;
+    t->tlsHandshakeTimedOut = true;
+    return 1;
   }
 
   ExchangeResult run(const Hop& hop, const HttpClientOptions& options, const std::optional<Deadline>& deadline) {
@@ -199,12 +226,14 @@ struct HttpClient::Exchange {
 
     curl_easy_reset(curl);
     char errbuf[CURL_ERROR_SIZE] = {0};
-    Transfer transfer{&result.reply};
-    transfer.limit = options.maxBodyBytes;
+    Transfer transfer;
+    transfer.reply = &result.reply;
+    transfer.options = &options;
+    transfer.curl = curl;
 
-    // The URL goes to libcurl without its user part: the user part never
-    // becomes credentials on the wire.
-    const std::string wireUrl = hop.url.withoutUserInfo();
+    // The user part never goes to libcurl, so it never becomes credentials
+    // on the wire.
+    const std::string wireUrl = hop.url.wireForm();
     curl_easy_setopt(curl, CURLOPT_URL, wireUrl.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -223,6 +252,11 @@ struct HttpClient::Exchange {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Exchange::onTlsSetUp);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const std::string caFile = envValue("SSL_CERT_FILE");
     const std::string caDir = envValue("SSL_CERT_DIR");
@@ -232,12 +266,15 @@ struct HttpClient::Exchange {
     // libcurl reads only the lower-case http_proxy by itself; the proxy is
     // named explicitly so that the upper-case forms count as well.
     const std::string proxy = hop.url.scheme == "https" ? proxyEnv("https_proxy", "HTTPS_PROXY")
-                                                         : proxyEnv("http_proxy", "HTTP_PROXY");
+                                             : proxyEnv("http_proxy", "HTTP_PROXY");
     const std::string noProxy = proxyEnv("no_proxy", "NO_PROXY");
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     if (!noProxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
 
     HeaderList headers;
+    // libcurl leaves a port that is the scheme's default out of its Host
+    // field; the field names the port whenever the URL does.
+    if (hop.url.port == defaultPort(hop.url.scheme)) headers.add("Host: " + hop.url.hostPort());
     headers.add("Accept:");
     headers.add("Expect:");
     if (hop.body) headers.add("Content-Length: " + std::to_string(hop.body->size()));
@@ -260,58 +297,50 @@ struct HttpClient::Exchange {
     }
 
     const CURLcode rc = curl_easy_perform(curl);
-    long osErrno = 0;
-    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
-
-    if (rc == CURLE_OK || transfer.headComplete) {
-      result.headArrived = transfer.headComplete || rc == CURLE_OK;
-      if (rc != CURLE_OK) {
-        result.reply.bodyError = Error(transfer.overLimit
-                                           ? "reply body exceeds the limit of " + limitText(options.maxBodyBytes)
-                                           : causeText(rc, errbuf, osErrno, hop.url, options, deadline));
-      }
-      decodeBody(result.reply, options);
+    if (!transfer.headComplete) {
+      result.cause = causeText(rc, errbuf, hop.url, options, deadline, transfer);
       return result;
     }
-    result.cause = causeText(rc, errbuf, osErrno, hop.url, options, deadline);
+    result.headArrived = true;
+    if (rc != CURLE_OK) {
+      result.reply.bodyError = Error(transfer.overLimit      ? bodyLimitText(options.maxBodyBytes)
+                                     : transfer.decodeError ? transfer.decodeError->text
+                                                            : causeText(rc, errbuf, hop.url, options, deadline, transfer));
+    } else if (transfer.gzip) {
+      if (auto end = transfer.gzip->finish(); !end) result.reply.bodyError = end.error();
+    }
     return result;
   }
 
-  static std::string limitText(std::size_t bytes) {
-    if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
-    return std::to_string(bytes) + " bytes";
-  }
-
-  static void decodeBody(HttpReply& reply, const HttpClientOptions& options) {
-    const auto encoding = findHeader(reply.headers, "Content-Encoding");
-    if (!encoding || !equalsIgnoringCase(*encoding, "gzip") || reply.bodyError) return;
-    auto decoded = gunzip(reply.body, options.maxBodyBytes);
-    if (decoded) {
-      reply.body = std::move(*decoded);
-    } else {
-      reply.bodyError = decoded.error();
-    }
-  }
-
-  static std::string causeText(CURLcode rc, const char* errbuf, long osErrno, const Url& url,
-                               const HttpClientOptions& options, const std::optional<Deadline>& deadline) {
+  static std::string causeText(CURLcode rc, const char* errbuf, const Url& url, const HttpClientOptions& options,
+                               const std::optional<Deadline>& deadline, const Transfer& transfer) {
     const std::string detail = maskSecrets(*errbuf ? errbuf : curl_easy_strerror(rc), options.secrets);
-    const std::string port = !url.port.empty() ? url.port : (url.scheme == "https" ? "443" : "80");
+    long osErrno = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_OS_ERRNO, &osErrno);
+    const std::string endpoint = url.hostName() + " port " + (url.port.empty() ? std::string(defaultPort(url.scheme)) : url.port);
     switch (rc) {
-      case CURLE_OPERATION_TIMEDOUT:
+      case CURLE_OPERATION_TIMEDOUT: {
         if (deadline && std::chrono::steady_clock::now() + std::chrono::milliseconds(5) >= deadline->at) {
           return deadline->cause;
         }
+        curl_off_t connectedAt = 0;
+        curl_easy_getinfo(transfer.curl, CURLINFO_CONNECT_TIME_T, &connectedAt);
+        if (connectedAt == 0) return "connect to " + endpoint + ": timed out after " + durationText(options.connectTimeout);
         return "timed out: " + detail;
+      }
+      case CURLE_ABORTED_BY_CALLBACK:
+        if (transfer.tlsHandshakeTimedOut) {
+          return "TLS handshake timeout after " + durationText(options.tlsHandshakeTimeout);
+        }
+        return detail;
       case CURLE_COULDNT_CONNECT:
-        return "connect to " + url.hostName() + " port " + port + ": " +
-               systemErrorText(osErrno != 0 ? static_cast<int>(osErrno) : ECONNREFUSED);
+        return "connect to " + endpoint + ": " + (osErrno != 0 ? systemErrorText(static_cast<int>(osErrno)) : detail);
       case CURLE_COULDNT_RESOLVE_HOST:
-        return "lookup " + url.hostName() + ": host name not resolved";
+        return "lookup " + url.hostName() + ": no such host";
       case CURLE_COULDNT_RESOLVE_PROXY:
         return "proxy: " + detail;
       case CURLE_PEER_FAILED_VERIFICATION:
-        return "TLS certificate verification failed: " + detail;
+        return certificateFailure(transfer.curl, url, detail);
       case CURLE_SSL_CONNECT_ERROR:
         return "TLS handshake failed: " + detail;
       case CURLE_GOT_NOTHING:
@@ -329,6 +358,31 @@ struct HttpClient::Exchange {
         return detail;
     }
   }
+
+  // The certificate check's failure in the TLS layer's usual phrases.
+  static std::string certificateFailure(CURL* curl, const Url& url, const std::string& detail) {
+    long verifyResult = X509_V_OK;
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    switch (verifyResult) {
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+      case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return "tls: failed to verify certificate: x509: certificate signed by unknown authority";
+      case X509_V_ERR_CERT_HAS_EXPIRED:
+      case X509_V_ERR_CERT_NOT_YET_VALID:
+        return "tls: failed to verify certificate: x509: certificate has expired or is not yet valid";
+      case X509_V_OK:
+        if (detail.find("subject name") != std::string::npos || detail.find("host name") != std::string::npos) {
+          return "tls: failed to verify certificate: x509: certificate is not valid for " + url.hostName();
+        }
+        break;
+      default:
+        break;
+    }
+    return "tls: failed to verify certificate: " + detail;
+  }
 };
 
 HttpClient::HttpClient(HttpClientOptions options)
@@ -338,66 +392,39 @@ HttpClient::~HttpClient() = default;
 
 std::expected<HttpReply, Error> HttpClient::send(const HttpRequest& request, const std::optional<Deadline>& deadline) {
   const std::string op = operationWord(request.method);
-  auto failure = [&](std::string_view urlText, std::string_view cause) {
-    return std::unexpected(
-        Error(op + " " + quoteText(displayUrl(urlText, options_.hiddenQueryParams)) + ": " + std::string(cause)));
+  auto failure = [&](std::string_view word, std::string_view urlText, std::string_view cause) {
+    return std::unexpected(Error(std::string(word) + " " +
+                                 quoteText(displayUrl(urlText, options_.hiddenQueryParams)) + ": " +
+                                 std::string(cause)));
   };
-
   auto parsed = parseUrl(request.url);
-  if (!parsed) {
-    return std::unexpected(
-        Error("parse " + quoteText(displayUrl(request.url, options_.hiddenQueryParams)) + ": " + parsed.error().text));
-  }
-  Hop hop{request.method, *parsed, request.headers, request.body};
-  const std::string firstHost = hop.url.hostName();
-  bool credentialsDropped = false;
+  if (!parsed) return failure("parse", request.url, parsed.error().text);
 
-  for (int n = 1;; ++n) {
+  RedirectChain chain(Hop{request.method, std::move(*parsed), request.headers, request.body});
+  for (;;) {
+    const Hop& hop = chain.current();
     const std::string urlText = hop.url.toString();
-    if (hop.url.scheme != "http" && hop.url.scheme != "https") {
-      return failure(urlText, "unsupported protocol scheme " + quoteText(hop.url.scheme));
-    }
-    if (hop.url.host.empty()) return failure(urlText, "no host in request URL");
-    if (auto field = invalidHeaderField(hop.headers)) {
-      return failure(urlText, "invalid value for header field " + quoteText(*field));
-    }
+    if (auto reason = refusal(hop)) return failure(op, urlText, *reason);
 
     ExchangeResult result = exchange_->run(hop, options_, deadline);
-    if (!result.headArrived) return failure(urlText, result.cause);
+    if (!result.headArrived) return failure(op, urlText, result.cause);
     HttpReply& reply = result.reply;
     reply.method = hop.method;
     reply.url = urlText;
 
-    const auto location = findHeader(reply.headers, "Location");
-    if (!isRedirect(reply.status) || !location) return std::move(reply);
-
-    const std::string locationText(*location);
-    if (n == kMaxRequestsPerChain) {
-      return failure(maskSecrets(locationText, options_.secrets), "stopped after 10 redirects");
-    }
-    auto ref = parseUrl(locationText);
+    const auto location = redirectLocation(reply.status, reply.headers);
+    if (!location) return std::move(reply);
+    // The redirect reply's body has been read off the connection; it is dropped here.
+    const std::string shownLocation = maskSecrets(*location, options_.secrets);
+    auto ref = parseUrl(*location);
     if (!ref) {
-      return failure(urlText, "failed to parse Location header " +
-                                  quoteText(maskSecrets(locationText, options_.secrets)) + ": " + ref.error().text);
+      return failure(op, urlText,
+                     "failed to parse Location header " + quoteText(shownLocation) + ": " + ref.error().text);
     }
-
-    Hop next{hop.method, resolveReference(hop.url, *ref), hop.headers, hop.body};
-    if (reply.status == 301 || reply.status == 302 || reply.status == 303) {
-      if (next.method != "GET" && next.method != "HEAD") next.method = "GET";
-      next.body.reset();
-      std::erase_if(next.headers, [](const HeaderField& f) {
-        return equalsIgnoringCase(f.name, "Content-Type") || equalsIgnoringCase(f.name, "Content-Length");
-      });
+    if (chain.requestCount() == kMaxRequestsPerChain) {
+      return failure(op, shownLocation, "stopped after " + std::to_string(kMaxRequestsPerChain) + " redirects");
     }
-    if (!credentialsDropped && !mayCarryCredentials(firstHost, next.url.hostName())) credentialsDropped = true;
-    if (credentialsDropped) {
-      std::erase_if(next.headers, [](const HeaderField& f) { return isCredentialField(f.name); });
-    }
-    std::erase_if(next.headers, [](const HeaderField& f) { return equalsIgnoringCase(f.name, "Referer"); });
-    if (!(hop.url.scheme == "https" && next.url.scheme == "http")) {
-      next.headers.push_back({"Referer", hop.url.withoutUserInfo()});
-    }
-    hop = std::move(next);
+    chain.follow(reply.status, resolveReference(hop.url, *ref));
   }
 }
 

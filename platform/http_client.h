@@ -1,19 +1,24 @@
-// HttpClient: HTTP/1.1 and HTTP/2 over libcurl, with the system's own
-// redirect rule, for both service clients.
+// HttpClient: HTTP/1.1 and HTTP/2 over libcurl, with the redirect rule of
+// platform/redirect.h, for both service clients.
 //
 // A request goes out with exactly these header fields: Host, User-Agent,
 // Content-Length (when there is a body), the request's own fields in their
-// order, and "Accept-Encoding: gzip". A gzip reply is decoded. Redirects are
-// followed within a chain of at most ten requests (see send()). Proxies come
-// from the environment; SSL_CERT_FILE and SSL_CERT_DIR, when set, name the
+// order, a Referer after a redirect, and "Accept-Encoding: gzip"; no Accept,
+// no Expect, no cookie. A reply whose Content-Encoding is gzip (any letter
+// case) is decoded; any other encoding passes unchanged. Proxies come from
+// the environment; SSL_CERT_FILE and SSL_CERT_DIR, when set, name the
 // trusted certificates. Connections are kept alive and reused.
 //
 // A transport failure reads `Op "URL": CAUSE`: the chain's first method with
-// its first letter in upper case, the URL of the failing request quoted (its
-// password shown as "***", hidden query parameters left out), and the cause.
+// its first letter in upper case (or "parse" when the URL text is not a
+// URL), the URL of the failing request quoted (its password shown as "***",
+// hidden query parameters left out), and the cause. A header value holding a
+// control character is refused before anything is sent; the cause names the
+// field, never the value. Connection failures end with the system's reason.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -22,17 +27,9 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/header_fields.h"
 
 namespace platform {
-
-struct HeaderField {
-  std::string name;
-  std::string value;
-};
-using HeaderFields = std::vector<HeaderField>;
-
-// The first value of the field `name` (letter case ignored), if any.
-std::optional<std::string_view> findHeader(const HeaderFields& fields, std::string_view name);
 
 struct HttpRequest {
   std::string method;                    // "GET" or "POST"
@@ -41,7 +38,9 @@ struct HttpRequest {
   std::optional<std::string_view> body;  // the caller keeps the bytes alive
 };
 
-// When a deadline passes, the exchange under way ends with `cause`.
+// When a deadline passes, the exchange under way ends with `cause`: as the
+// cause of the transport failure before the reply's head has arrived, as the
+// body error alone while the body is read.
 struct Deadline {
   std::chrono::steady_clock::time_point at;
   std::string cause;
@@ -58,8 +57,9 @@ struct HttpReply {
 };
 
 struct HttpClientOptions {
-  std::chrono::milliseconds connectTimeout{30'000};
-  std::size_t maxBodyBytes = 0;                 // 0: no limit
+  std::chrono::milliseconds connectTimeout{30'000};       // TCP connection set-up
+  std::chrono::milliseconds tlsHandshakeTimeout{10'000};  // TLS handshake of a new connection
+  std::size_t maxBodyBytes = 0;                 // decoded body bytes; 0: no limit
   std::vector<std::string> hiddenQueryParams;   // left out of URLs that errors show
   std::vector<std::string> secrets;             // masked in texts that come from outside
   long maxIdleConnections = 100;
@@ -73,11 +73,10 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Sends `request` and follows redirects: 301, 302 and 303 become a GET
-  // without body or body fields; 307 and 308 resend the same method and
-  // body. "Authorization" is carried only while every host equals the first
-  // one or is a subdomain of it; a Referer is added except from https to
-  // http. At most ten requests; then "stopped after 10 redirects".
+  // Sends `request` and follows redirects by the redirect rule, within a
+  // chain of at most ten requests; a further redirect fails with "stopped
+  // after 10 redirects" and the Location as received as the URL. The reply
+  // names the method and URL of the chain's last request.
   std::expected<HttpReply, Error> send(const HttpRequest& request,
                                        const std::optional<Deadline>& deadline = std::nullopt);
 
@@ -91,5 +90,11 @@ class HttpClient {
 
 // The standard reason phrase of an HTTP status code ("Not Found"), or empty.
 std::string_view standardReasonPhrase(int status);
+
+// "120 s" for whole seconds, else "1500 ms".
+std::string durationText(std::chrono::milliseconds duration);
+
+// The body error of a reply whose decoded body would exceed `limit` bytes.
+std::string bodyLimitText(std::size_t limit);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/quote.h"
 
@@ -15,11 +16,15 @@ int hexValue(char c) {
   return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
 }
 
-std::optional<Error> checkText(std::string_view text) {
-  for (char c : text) {
+bool hasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return Error("invalid control character in URL");
-  }
+    return b < 0x20 || b == 0x7F;
+  });
+}
+
+// Every "%" must begin an escape of two hexadecimal digits.
+std::optional<Error> checkEscapes(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
     if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
@@ -29,10 +34,34 @@ std::optional<Error> checkText(std::string_view text) {
   return std::nullopt;
 }
 
+// The ASCII characters a host may hold besides letters and digits; bytes
+// beyond ASCII (international names) pass as they stand.
+bool isHostCharacter(unsigned char c) {
+  return c >= 0x80 || std::isalnum(c) || std::strchr("-._~!$&'()*+,;=:[]<>\"%", c) != nullptr;
+}
+
+std::optional<Error> checkHost(std::string_view host) {
+  for (char c : host) {
+    if (!isHostCharacter(static_cast<unsigned char>(c))) {
+      return Error("invalid character " + quoteText(std::string_view(&c, 1)) + " in host name");
+    }
+  }
+  return checkEscapes(host);
+}
+
+bool isDigits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+// Bytes that may stand in a request target as they are.
+bool keptOnWire(unsigned char b) {
+  return b > 0x20 && b < 0x7F && std::strchr("\"<>\\^`{|}", b) == nullptr;
 }
 
 // Removes "." and ".." segments (RFC 3986 section 5.2.4).
@@ -72,14 +101,71 @@ std::string mergePaths(const Url& base, std::string_view refPath) {
   return base.path.substr(0, slash + 1) + std::string(refPath);
 }
 
+// Takes a scheme ("letter *( letter / digit / + / - / . ) :") off the front
+// of `rest`. A text whose first character is not a letter has no scheme.
+std::expected<std::string, Error> takeScheme(std::string_view& rest) {
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rest[i]);
+    if (std::isalpha(c)) continue;
+    if (std::isdigit(c) || c == '+' || c == '-' || c == '.') {
+      if (i == 0) return std::string();
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return std::unexpected(Error("missing protocol scheme"));
+      std::string scheme = lower(rest.substr(0, i));
+      rest.remove_prefix(i + 1);
+      return scheme;
+    }
+    return std::string();
+  }
+  return std::string();
+}
+
+std::optional<Error> parseAuthority(std::string_view authority, Url& url) {
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::string_view userinfo = authority.substr(0, at);
+    if (auto err = checkEscapes(userinfo)) return err;
+    authority = authority.substr(at + 1);
+    if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) {
+      url.user = std::string(userinfo.substr(0, colon));
+      url.password = std::string(userinfo.substr(colon + 1));
+    } else {
+      url.user = std::string(userinfo);
+    }
+  }
+  std::size_t portColon = std::string_view::npos;
+  if (!authority.empty() && authority[0] == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return Error("missing ']' in host");
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') {
+        return Error("invalid port " + quoteText(authority.substr(close + 1)) + " after host");
+      }
+      portColon = close + 1;
+    }
+  } else {
+    portColon = authority.rfind(':');
+  }
+  if (portColon != std::string_view::npos) {
+    const std::string_view port = authority.substr(portColon + 1);
+    if (!isDigits(port)) return Error("invalid port " + quoteText(authority.substr(portColon)) + " after host");
+    url.port = std::string(port);
+    authority = authority.substr(0, portColon);
+  }
+  if (auto err = checkHost(authority)) return err;
+  url.host = std::string(authority);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string Url::hostPort() const { return port.empty() ? host : host + ":" + port; }
 
 std::string Url::hostName() const {
-  std::string h = host;
+  std::string_view h = host;
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  return lower(h);
+  return lower(percentDecode(h));
 }
 
 std::string Url::decodedPath() const { return percentDecode(path); }
@@ -110,69 +196,44 @@ std::string Url::withoutUserInfo() const {
   return copy.toString();
 }
 
+std::string Url::wireForm() const {
+  std::string out = scheme + "://" + hostPort() + percentEscape(path, keptOnWire);
+  if (query) out += "?" + percentEscape(*query, keptOnWire);
+  return out;
+}
+
 std::expected<Url, Error> parseUrl(std::string_view text) {
-  if (auto err = checkText(text)) return std::unexpected(*err);
+  if (hasControlCharacter(text)) return std::unexpected(Error("invalid control character in URL"));
   Url url;
   std::string_view rest = text;
 
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(hash + 1));
+    const std::string_view fragment = rest.substr(hash + 1);
+    if (auto err = checkEscapes(fragment)) return std::unexpected(*err);
+    url.fragment = std::string(fragment);
     rest = rest.substr(0, hash);
   }
-  // A scheme is letters, digits, "+", "-", "." after a first letter, ending in ":".
-  std::size_t i = 0;
-  while (i < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[i])) || rest[i] == '+' ||
-                             rest[i] == '-' || rest[i] == '.')) {
-    ++i;
-  }
-  if (i > 0 && i < rest.size() && rest[i] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-    url.scheme = lower(rest.substr(0, i));
-    rest = rest.substr(i + 1);
-  } else if (i == 0 && !rest.empty() && rest[0] == ':') {
-    return std::unexpected(Error("missing protocol scheme"));
-  }
+  auto scheme = takeScheme(rest);
+  if (!scheme) return std::unexpected(scheme.error());
+  url.scheme = std::move(*scheme);
 
+  // The query is taken as written: its escapes are the server's affair.
   if (const std::size_t q = rest.find('?'); q != std::string_view::npos) {
     url.query = std::string(rest.substr(q + 1));
     rest = rest.substr(0, q);
   }
-  if (rest.starts_with("//")) {
+  if (rest.starts_with("//") && (!url.scheme.empty() || !rest.starts_with("///"))) {
     url.hasAuthority = true;
     rest = rest.substr(2);
     const std::size_t end = rest.find('/');
-    std::string_view authority = rest.substr(0, end);
+    if (auto err = parseAuthority(rest.substr(0, end), url)) return std::unexpected(*err);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      const std::string_view userinfo = authority.substr(0, at);
-      authority = authority.substr(at + 1);
-      if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) {
-        url.user = std::string(userinfo.substr(0, colon));
-        url.password = std::string(userinfo.substr(colon + 1));
-      } else {
-        url.user = std::string(userinfo);
-      }
+  } else if (url.scheme.empty() && !rest.starts_with("/")) {
+    if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
+      return std::unexpected(Error("first path segment in URL cannot contain colon"));
     }
-    std::size_t portColon = std::string_view::npos;
-    if (!authority.empty() && authority[0] == '[') {
-      const std::size_t close = authority.find(']');
-      if (close == std::string_view::npos) return std::unexpected(Error("missing ']' in host"));
-      if (close + 1 < authority.size()) {
-        if (authority[close + 1] != ':') return std::unexpected(Error("invalid character after host"));
-        portColon = close + 1;
-      }
-    } else {
-      portColon = authority.rfind(':');
-    }
-    if (portColon != std::string_view::npos) {
-      const std::string_view port = authority.substr(portColon + 1);
-      if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::unexpected(Error("invalid port " + quoteText(authority.substr(portColon)) + " after host"));
-      }
-      url.port = std::string(port);
-      authority = authority.substr(0, portColon);
-    }
-    url.host = std::string(authority);
   }
+  if (auto err = checkEscapes(rest)) return std::unexpected(*err);
   url.path = std::string(rest);
   return url;
 }
@@ -245,6 +306,22 @@ std::string displayUrl(std::string_view url, const std::vector<std::string>& hid
   out = out.substr(0, q);
   if (!kept.empty()) out += "?" + kept;
   return out + tail;
+}
+
+std::string percentEscape(std::string_view text, bool (*keep)(unsigned char)) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (keep(b)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
 }
 
 std::string percentDecode(std::string_view text) {

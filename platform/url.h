@@ -1,9 +1,12 @@
 // URLs as the HTTP layer needs them: parsing, resolving a reference against
-// a base, and the form in which a URL is shown in an error text.
+// a base, the form that goes on the wire, and the form in which a URL is
+// shown in an error text.
 //
-// parseUrl() accepts an absolute or relative reference. It refuses control
-// characters and bad percent escapes; it does not require a scheme (the HTTP
-// layer tests the scheme when it sends).
+// parseUrl() accepts an absolute URL or a relative reference (RFC 3986). It
+// refuses control characters, bad percent escapes outside the query, bad
+// characters in the host, a bad port and a relative reference whose first
+// path segment holds a colon. It does not require a scheme: the HTTP layer
+// tests the scheme when it sends.
 #pragma once
 
 #include <expected>
@@ -29,14 +32,20 @@ struct Url {
 
   // Host with ":port" when a port is given, as in the Host header field.
   std::string hostPort() const;
-  // Host name without brackets, lower-cased, for comparisons.
+  // Host name without brackets, percent escapes decoded, ASCII letters in
+  // lower case: the form in which hosts are compared.
   std::string hostName() const;
   // Path with percent escapes decoded.
   std::string decodedPath() const;
   // The URL written back, complete.
   std::string toString() const;
-  // The URL without its user part, for a Referer field.
+  // The URL without its user part and fragment, for a Referer field.
   std::string withoutUserInfo() const;
+  // The URL handed to the HTTP library: no user part, no fragment, and the
+  // bytes that may not stand in a request target (blanks, bytes beyond
+  // ASCII, quotes, braces and the like) percent-escaped. Escapes already
+  // present are kept as they stand.
+  std::string wireForm() const;
 };
 
 // The cause text on failure, e.g. `invalid URL escape "%zz"`.
@@ -49,6 +58,10 @@ Url resolveReference(const Url& base, const Url& ref);
 // "***" and the query parameters named in `hiddenParams` left out. Works on
 // texts that do not parse, too.
 std::string displayUrl(std::string_view url, const std::vector<std::string>& hiddenParams = {});
+
+// `text` with every byte for which `keep` is false written as "%XX" in
+// upper-case hexadecimal.
+std::string percentEscape(std::string_view text, bool (*keep)(unsigned char));
 
 // Percent-decodes `text`; bad escapes are kept as they stand.
 std::string percentDecode(std::string_view text);

@@ -2,14 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <memory>
 #include <stdexcept>
 
 namespace testing_support {
@@ -21,31 +24,83 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-void sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Reads more bytes into `buffer`; false at the end of the stream or on stop.
-bool readMore(int fd, std::string& buffer, const std::atomic<bool>& stopping) {
-  char chunk[65536];
-  while (!stopping.load()) {
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, 50);
-    if (r < 0) return false;
-    if (r == 0) continue;
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
+
+// The server's TLS context.
+struct ScriptedServer::Tls {
+  SSL_CTX* ctx = nullptr;
+
+  explicit Tls(const TlsIdentity& identity) {
+    ctx = SSL_CTX_new(TLS_server_method());
+    BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
+    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+    BIO_free(certBio);
+    BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    BIO_free(keyBio);
+    const bool ok = ctx && cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 &&
+                    SSL_CTX_use_PrivateKey(ctx, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!ok) throw std::runtime_error("ScriptedServer: cannot set up TLS");
+  }
+  ~Tls() { SSL_CTX_free(ctx); }
+  Tls(const Tls&) = delete;
+  Tls& operator=(const Tls&) = delete;
+};
+
+// One accepted connection, plain or TLS.
+class ScriptedServer::Connection {
+ public:
+  Connection(int fd, SSL_CTX* ctx, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {
+    if (ctx) {
+      ssl_ = SSL_new(ctx);
+      SSL_set_fd(ssl_, fd);
+    }
+  }
+  ~Connection() {
+    if (ssl_) SSL_free(ssl_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The TLS handshake; true for a plain connection.
+  bool handshake() { return !ssl_ || SSL_accept(ssl_) == 1; }
+
+  int fd() const { return fd_; }
+
+  // Reads more bytes into `buffer`; false at the end of the stream or on stop.
+  bool readMore(std::string& buffer) {
+    char chunk[65536];
+    while (!stopping_.load()) {
+      if (!ssl_ || SSL_pending(ssl_) == 0) {
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, 50);
+        if (r < 0) return false;
+        if (r == 0) continue;
+      }
+      const ssize_t n = ssl_ ? SSL_read(ssl_, chunk, sizeof chunk) : ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    }
+    return false;
+  }
+
+  void sendAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()))
+                             : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_ = nullptr;
+  const std::atomic<bool>& stopping_;
+};
 
 std::string RecordedRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
@@ -71,7 +126,30 @@ std::string jsonReply(std::string_view body, int status, std::string_view reason
   return httpReply(status, reason, body, {{"Content-Type", "application/json"}});
 }
 
-ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
+std::string gzipped(std::string_view data) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) { listenOnLoopback(); }
+
+ScriptedServer::ScriptedServer(Handler handler, const TlsIdentity& identity)
+    : handler_(std::move(handler)), tls_(std::make_unique<Tls>(identity)) {
+  listenOnLoopback();
+}
+
+ScriptedServer::~ScriptedServer() { stop(); }
+
+void ScriptedServer::listenOnLoopback() {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -87,8 +165,6 @@ ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
   port_ = ntohs(addr.sin_port);
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
-
-ScriptedServer::~ScriptedServer() { stop(); }
 
 void ScriptedServer::stop() {
   if (stopping_.exchange(true)) return;
@@ -122,61 +198,65 @@ void ScriptedServer::acceptLoop() {
 }
 
 void ScriptedServer::serve(int fd, int connection) {
+  {
+    Connection conn(fd, tls_ ? tls_->ctx : nullptr, stopping_);
+    if (conn.handshake()) serveRequests(conn, connection);
+  }
+  ::shutdown(fd, SHUT_RDWR);
+}
+
+void ScriptedServer::serveRequests(Connection& conn, int connection) {
   std::string buffer;
   for (;;) {
     std::size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (!readMore(fd, buffer, stopping_)) goto done;
+      if (!conn.readMore(buffer)) return;
     }
+    RecordedRequest req;
+    req.connection = connection;
+    const std::string head = buffer.substr(0, headEnd);
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string requestLine = head.substr(0, lineEnd);
+    const std::size_t sp1 = requestLine.find(' ');
+    const std::size_t sp2 = requestLine.rfind(' ');
+    req.method = requestLine.substr(0, sp1);
+    req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+      std::size_t e = head.find("\r\n", pos);
+      if (e == std::string::npos) e = head.size();
+      const std::string line = head.substr(pos, e - pos);
+      const std::size_t colon = line.find(':');
+      std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      req.headers.emplace_back(line.substr(0, colon), value);
+      pos = e + 2;
+    }
+    std::size_t bodyLen = 0;
+    if (req.hasHeader("Content-Length")) bodyLen = std::stoul(req.header("Content-Length"));
+    while (buffer.size() < headEnd + 4 + bodyLen) {
+      if (!conn.readMore(buffer)) return;
+    }
+    req.body = buffer.substr(headEnd + 4, bodyLen);
+    req.raw = buffer.substr(0, headEnd + 4 + bodyLen);
+    buffer.erase(0, headEnd + 4 + bodyLen);
     {
-      RecordedRequest req;
-      req.connection = connection;
-      const std::string head = buffer.substr(0, headEnd);
-      std::size_t lineEnd = head.find("\r\n");
-      const std::string requestLine = head.substr(0, lineEnd);
-      const std::size_t sp1 = requestLine.find(' ');
-      const std::size_t sp2 = requestLine.rfind(' ');
-      req.method = requestLine.substr(0, sp1);
-      req.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-      std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-      while (pos < head.size()) {
-        std::size_t e = head.find("\r\n", pos);
-        if (e == std::string::npos) e = head.size();
-        const std::string line = head.substr(pos, e - pos);
-        const std::size_t colon = line.find(':');
-        std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        req.headers.emplace_back(line.substr(0, colon), value);
-        pos = e + 2;
-      }
-      std::size_t bodyLen = 0;
-      if (req.hasHeader("Content-Length")) bodyLen = std::stoul(req.header("Content-Length"));
-      while (buffer.size() < headEnd + 4 + bodyLen) {
-        if (!readMore(fd, buffer, stopping_)) goto done;
-      }
-      req.body = buffer.substr(headEnd + 4, bodyLen);
-      req.raw = buffer.substr(0, headEnd + 4 + bodyLen);
-      buffer.erase(0, headEnd + 4 + bodyLen);
-      {
-        std::lock_guard lock(mu_);
-        requests_.push_back(req);
-      }
-      const Reply reply = handler_(req);
-      if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-      sendAll(fd, reply.bytes);
-      if (reply.hang) {
-        while (!stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        goto done;
-      }
-      if (reply.takeOver) {
-        reply.takeOver(fd, buffer);
-        goto done;
-      }
-      if (reply.closeAfter) goto done;
+      std::lock_guard lock(mu_);
+      requests_.push_back(req);
     }
+    const Reply reply = handler_(req);
+    if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    conn.sendAll(reply.bytes);
+    if (reply.hang) {
+      while (!stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return;
+    }
+    if (reply.takeOver) {
+      reply.takeOver(conn.fd(), buffer);
+      return;
+    }
+    if (reply.closeAfter) return;
   }
-done:
-  ::shutdown(fd, SHUT_RDWR);
 }
 
 ScriptedServer::Handler scriptedReplies(std::vector<Reply> replies) {

@@ -3,16 +3,19 @@
 // It listens on 127.0.0.1 on a free port, records every request as the raw
 // bytes that arrived, and answers each with raw bytes chosen by a handler.
 // Connections are kept alive unless a reply says otherwise, so tests can
-// count how many connections a client opened.
+// count how many connections a client opened. Given a TLS identity, it
+// speaks HTTPS (HTTP/1.1 only, no ALPN) with that certificate.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "tests/support/test_ca.h"
 
 namespace testing_support {
 
@@ -37,7 +40,8 @@ struct Reply {
   int delayMs = 0;            // wait before sending
   // After `bytes` are sent, the connection is handed to this function (a
   // proxy's tunnel), with the bytes that arrived after the request. It may
-  // use the connection until its peer or the server's stop ends it.
+  // use the connection until its peer or the server's stop ends it. Plain
+  // connections only.
   std::function<void(int fd, std::string_view pending)> takeOver = nullptr;
 };
 
@@ -46,18 +50,22 @@ std::string httpReply(int status, std::string_view reason, std::string_view body
                       const std::vector<std::pair<std::string, std::string>>& headers = {});
 // A 200 reply with a JSON body.
 std::string jsonReply(std::string_view body, int status = 200, std::string_view reason = "OK");
+// `data` compressed as one gzip member.
+std::string gzipped(std::string_view data);
 
 class ScriptedServer {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;
 
   explicit ScriptedServer(Handler handler);
+  // An HTTPS server presenting `identity`.
+  ScriptedServer(Handler handler, const TlsIdentity& identity);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
 
   std::vector<RecordedRequest> requests() const;
   int connectionCount() const { return connections_.load(); }
@@ -65,10 +73,16 @@ class ScriptedServer {
   void stop();
 
  private:
+  struct Tls;
+  class Connection;
+
+  void listenOnLoopback();
   void acceptLoop();
   void serve(int fd, int connection);
+  void serveRequests(Connection& conn, int connection);
 
   Handler handler_;
+  std::unique_ptr<Tls> tls_;
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

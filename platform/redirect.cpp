@@ -1,0 +1,55 @@
+#include "platform/redirect.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+bool isCredentialField(std::string_view name) {
+  return equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie") ||
+         equalsIgnoringCase(name, "Proxy-Authorization");
+}
+
+bool isBodyField(std::string_view name) {
+  return equalsIgnoringCase(name, "Content-Type") || equalsIgnoringCase(name, "Content-Length");
+}
+
+}  // namespace
+
+std::optional<std::string_view> redirectLocation(int status, const HeaderFields& headers) {
+  const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  if (!redirect) return std::nullopt;
+  const auto location = findHeader(headers, "Location");
+  if (!location || location->empty()) return std::nullopt;
+  return location;
+}
+
+bool isSameHostOrSubdomain(std::string_view firstHost, std::string_view host) {
+  if (host == firstHost) return true;
+  return host.size() > firstHost.size() && host.ends_with(firstHost) &&
+         host[host.size() - firstHost.size() - 1] == '.';
+}
+
+RedirectChain::RedirectChain(Hop first)
+    : firstHeaders_(first.headers), firstHost_(first.url.hostName()), current_(std::move(first)) {}
+
+void RedirectChain::follow(int status, Url target) {
+  Hop next{current_.method, std::move(target), firstHeaders_, current_.body};
+  if (status == 301 || status == 302 || status == 303) {
+    if (next.method != "GET" && next.method != "HEAD") next.method = "GET";
+    next.body.reset();
+  }
+  if (!next.body) std::erase_if(next.headers, [](const HeaderField& f) { return isBodyField(f.name); });
+
+  if (!isSameHostOrSubdomain(firstHost_, next.url.hostName())) credentialsLeftOut_ = true;
+  if (credentialsLeftOut_) std::erase_if(next.headers, [](const HeaderField& f) { return isCredentialField(f.name); });
+
+  std::erase_if(next.headers, [](const HeaderField& f) { return equalsIgnoringCase(f.name, "Referer"); });
+  if (!(current_.url.scheme == "https" && next.url.scheme == "http")) {
+    next.headers.push_back({"Referer", current_.url.withoutUserInfo()});
+  }
+  current_ = std::move(next);
+  ++count_;
+}
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+// URL parsing, reference resolution and the forms in which URLs are shown
+// and sent.
+#include "platform/url.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::parseUrl;
+
+TEST(Url, PartsOfAnAbsoluteUrl) {
+  auto url = parseUrl("HTTP://user:pa%20ss@Example.COM:3000/git/a%20b?limit=0&page=1#top");
+  ASSERT_TRUE(url) << url.error().text;
+  EXPECT_EQ(url->scheme, "http");
+  EXPECT_EQ(url->user, "user");
+  EXPECT_EQ(url->password, "pa%20ss");
+  EXPECT_EQ(url->host, "Example.COM");
+  EXPECT_EQ(url->port, "3000");
+  EXPECT_EQ(url->path, "/git/a%20b");
+  EXPECT_EQ(url->query, "limit=0&page=1");
+  EXPECT_EQ(url->fragment, "top");
+  EXPECT_EQ(url->hostPort(), "Example.COM:3000");
+  EXPECT_EQ(url->hostName(), "example.com");
+  EXPECT_EQ(url->decodedPath(), "/git/a b");
+  EXPECT_EQ(url->withoutUserInfo(), "http://Example.COM:3000/git/a%20b?limit=0&page=1");
+  EXPECT_EQ(url->wireForm(), "http://Example.COM:3000/git/a%20b?limit=0&page=1");
+}
+
+TEST(Url, Ipv6HostsKeepTheirBrackets) {
+  auto url = parseUrl("https://[::1]:8443/x");
+  ASSERT_TRUE(url) << url.error().text;
+  EXPECT_EQ(url->hostPort(), "[::1]:8443");
+  EXPECT_EQ(url->hostName(), "::1");
+}
+
+TEST(Url, TheQueryIsTakenAsWritten) {
+  auto url = parseUrl("http://h/p?q=100%&r=%zz");
+  ASSERT_TRUE(url) << url.error().text;
+  EXPECT_EQ(url->query, "q=100%&r=%zz");
+}
+
+TEST(Url, TextsThatAreNotUrls) {
+  struct Case {
+    std::string text;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"http://h/\t", "invalid control character in URL"},
+      {"http://h/%zz", R"(invalid URL escape "%zz")"},
+      {"http://h/%", R"(invalid URL escape "%")"},
+      {"http://h/#%g1", R"(invalid URL escape "%g1")"},
+      {"http://us%er@h/", R"(invalid URL escape "%er")"},
+      {"http://h%zz/", R"(invalid URL escape "%zz")"},
+      {"http://h{}/", R"(invalid character "{" in host name)"},
+      {"http://h:80a/", R"(invalid port ":80a" after host)"},
+      {"http://[::1/", "missing ']' in host"},
+      {"http://[::1]x/", R"(invalid port "x" after host)"},
+      {":x", "missing protocol scheme"},
+      {"a/b:c", ""},  // a colon beyond the first segment is fine
+      {"1a:b/c", "first path segment in URL cannot contain colon"},
+  };
+  for (const Case& c : cases) {
+    auto url = parseUrl(c.text);
+    EXPECT_EQ(url ? "" : url.error().text, c.cause) << c.text;
+  }
+}
+
+TEST(Url, ReferencesResolveAgainstTheirBase) {
+  const auto base = parseUrl("http://u:p@a.example:3000/b/c/d?q#f");
+  ASSERT_TRUE(base);
+  struct Case {
+    std::string ref;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"g", "http://u:p@a.example:3000/b/c/g"},
+      {"./g/", "http://u:p@a.example:3000/b/c/g/"},
+      {"/g?x=1", "http://u:p@a.example:3000/g?x=1"},
+      {"../../g", "http://u:p@a.example:3000/g"},
+      {"../../../g", "http://u:p@a.example:3000/g"},
+      {"?y", "http://u:p@a.example:3000/b/c/d?y"},
+      {"", "http://u:p@a.example:3000/b/c/d?q"},
+      {"//other.example/x", "http://other.example/x"},
+      {"https://other.example/./x/../y", "https://other.example/y"},
+      {"/a b", "http://u:p@a.example:3000/a b"},
+  };
+  for (const Case& c : cases) {
+    auto ref = parseUrl(c.ref);
+    ASSERT_TRUE(ref) << c.ref;
+    EXPECT_EQ(platform::resolveReference(*base, *ref).toString(), c.target) << c.ref;
+  }
+}
+
+TEST(Url, TheWireFormEscapesWhatMayNotStandInATarget) {
+  auto url = parseUrl("http://u:p@h/my git/\xC3\xBC/\"{x}\"/%41?a b=\xC3\xA9|#frag");
+  ASSERT_TRUE(url) << url.error().text;
+  EXPECT_EQ(url->wireForm(), "http://h/my%20git/%C3%BC/%22%7Bx%7D%22/%41?a%20b=%C3%A9%7C");
+}
+
+TEST(Url, DisplayHidesThePasswordAndHiddenParameters) {
+  struct Case {
+    std::string url;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"http://user:secret@h/x", "http://user:***@h/x"},
+      {"http://user:@h/x", "http://user:***@h/x"},
+      {"http://user@h/x", "http://user@h/x"},
+      {"http://h/x?key=s3cret&a=1", "http://h/x?a=1"},
+      {"http://h/x?a=1&key=s3cret", "http://h/x?a=1"},
+      {"http://h/x?key=s3cret", "http://h/x"},
+      {"http://u:pw@h/%zz\n", "http://u:***@h/%zz\n"},
+      {"gitea.example.com", "gitea.example.com"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::displayUrl(c.url, {"key"}), c.shown) << c.url;
+}
+
+TEST(Url, PercentEscapingAndDecoding) {
+  EXPECT_EQ(platform::percentEscape("a b/\xFF", [](unsigned char c) { return c == 'a'; }), "a%20%62%2F%FF");
+  EXPECT_EQ(platform::percentDecode("a%20b%2Fc%zz%4"), "a b/c%zz%4");
+}
+
+}  // namespace
