@@ -56,7 +56,7 @@ std::optional<std::string> refusal(const Hop& hop) {
       return "invalid value for header field " + quoteText(*field);
     }
   }
-  if (!isHttp) return "unsupported protocol scheme " + quoteText(hop.url.scheme);
+  if (!isHttp) return "URL scheme is not supported: " + quoteText(hop.url.scheme);
   if (hop.url.host.empty()) return std::string("no host in request URL");
   return std::nullopt;
 }
@@ -359,7 +359,7 @@ struct HttpClient::Exchange {
     }
   }
 
-  // The certificate check's failure in the TLS layer's usual phrases.
+  // The certificate check's failure, told in a few fixed phrases.
   static std::string certificateFailure(CURL* curl, const Url& url, const std::string& detail) {
     long verifyResult = X509_V_OK;
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
@@ -369,19 +369,19 @@ struct HttpClient::Exchange {
       case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
       case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
       case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return "tls: failed to verify certificate: x509: certificate signed by unknown authority";
+        return "TLS certificate check failed: no trusted authority signed the certificate";
       case X509_V_ERR_CERT_HAS_EXPIRED:
       case X509_V_ERR_CERT_NOT_YET_VALID:
-        return "tls: failed to verify certificate: x509: certificate has expired or is not yet valid";
+        return "TLS certificate check failed: the certificate has expired or is not yet valid";
       case X509_V_OK:
         if (detail.find("subject name") != std::string::npos || detail.find("host name") != std::string::npos) {
-          return "tls: failed to verify certificate: x509: certificate is not valid for " + url.hostName();
+          return "TLS certificate check failed: the certificate is not valid for " + url.hostName();
         }
         break;
       default:
         break;
     }
-    return "tls: failed to verify certificate: " + detail;
+    return "TLS certificate check failed: " + detail;
   }
 };
 

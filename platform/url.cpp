@@ -28,7 +28,7 @@ std::optional<Error> checkEscapes(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
     if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
-      return Error("invalid URL escape " + quoteText(text.substr(i, 3)));
+      return Error("bad percent escape " + quoteText(text.substr(i, 3)));
     }
   }
   return std::nullopt;
@@ -43,7 +43,7 @@ bool isHostCharacter(unsigned char c) {
 std::optional<Error> checkHost(std::string_view host) {
   for (char c : host) {
     if (!isHostCharacter(static_cast<unsigned char>(c))) {
-      return Error("invalid character " + quoteText(std::string_view(&c, 1)) + " in host name");
+      return Error("character " + quoteText(std::string_view(&c, 1)) + " not allowed in a host name");
     }
   }
   return checkEscapes(host);
@@ -112,7 +112,7 @@ std::expected<std::string, Error> takeScheme(std::string_view& rest) {
       continue;
     }
     if (c == ':') {
-      if (i == 0) return std::unexpected(Error("missing protocol scheme"));
+      if (i == 0) return std::unexpected(Error("empty URL scheme before \":\""));
       std::string scheme = lower(rest.substr(0, i));
       rest.remove_prefix(i + 1);
       return scheme;
@@ -140,7 +140,7 @@ std::optional<Error> parseAuthority(std::string_view authority, Url& url) {
     if (close == std::string_view::npos) return Error("missing ']' in host");
     if (close + 1 < authority.size()) {
       if (authority[close + 1] != ':') {
-        return Error("invalid port " + quoteText(authority.substr(close + 1)) + " after host");
+        return Error("port " + quoteText(authority.substr(close + 1)) + " is not a number");
       }
       portColon = close + 1;
     }
@@ -149,7 +149,7 @@ std::optional<Error> parseAuthority(std::string_view authority, Url& url) {
   }
   if (portColon != std::string_view::npos) {
     const std::string_view port = authority.substr(portColon + 1);
-    if (!isDigits(port)) return Error("invalid port " + quoteText(authority.substr(portColon)) + " after host");
+    if (!isDigits(port)) return Error("port " + quoteText(authority.substr(portColon)) + " is not a number");
     url.port = std::string(port);
     authority = authority.substr(0, portColon);
   }
@@ -203,7 +203,7 @@ std::string Url::wireForm() const {
 }
 
 std::expected<Url, Error> parseUrl(std::string_view text) {
-  if (hasControlCharacter(text)) return std::unexpected(Error("invalid control character in URL"));
+  if (hasControlCharacter(text)) return std::unexpected(Error("control character in URL"));
   Url url;
   std::string_view rest = text;
 
@@ -230,7 +230,7 @@ std::expected<Url, Error> parseUrl(std::string_view text) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   } else if (url.scheme.empty() && !rest.starts_with("/")) {
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
-      return std::unexpected(Error("first path segment in URL cannot contain colon"));
+      return std::unexpected(Error("\":\" in the first path segment of a relative URL"));
     }
   }
   if (auto err = checkEscapes(rest)) return std::unexpected(*err);

@@ -48,7 +48,7 @@ struct Url {
   std::string wireForm() const;
 };
 
-// The cause text on failure, e.g. `invalid URL escape "%zz"`.
+// The cause text on failure, e.g. `bad percent escape "%zz"`.
 std::expected<Url, Error> parseUrl(std::string_view text);
 
 // Resolves `ref` against `base` by RFC 3986 section 5.

@@ -194,9 +194,9 @@ TEST(GiteaClient, RequestsThatCannotBeMadeSendNothing) {
   EXPECT_EQ(openingError(url, "secret-token-0123\n"),
             "Get \"" + url + "/api/v1/version\": invalid value for header field \"Authorization\"");
   EXPECT_EQ(openingError("gitea.example.com"),
-            "Get \"gitea.example.com/api/v1/version\": unsupported protocol scheme \"\"");
+            "Get \"gitea.example.com/api/v1/version\": URL scheme is not supported: \"\"");
   EXPECT_EQ(openingError("http://127.0.0.1:" + std::to_string(untouched.port()) + "/%zz"),
-            "parse \"http://127.0.0.1:" + std::to_string(untouched.port()) + "/%zz/api/v1/version\": invalid URL escape \"%zz\"");
+            "parse \"http://127.0.0.1:" + std::to_string(untouched.port()) + "/%zz/api/v1/version\": bad percent escape \"%zz\"");
   EXPECT_EQ(untouched.connectionCount(), 0);
 }
 
@@ -356,8 +356,8 @@ TEST(GiteaClient, HttpsWithATrustedAuthority) {
 
   ScriptedServer untrusted(giteaServer(), testing_support::selfSignedIdentity());
   EXPECT_EQ(openingError(untrusted.url()), "Get \"" + untrusted.url() +
-                                               "/api/v1/version\": tls: failed to verify certificate: x509: "
-                                               "certificate signed by unknown authority");
+                                               "/api/v1/version\": TLS certificate check failed: no trusted "
+                "authority signed the certificate");
 }
 
 }  // namespace

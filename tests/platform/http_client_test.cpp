@@ -230,17 +230,17 @@ TEST(HttpClient, UrlsThatCannotBeSentFailBeforeSending) {
     std::string error;
   };
   const Case cases[] = {
-      {"http://h/%zz", R"(parse "http://h/%zz": invalid URL escape "%zz")"},
-      {"http://h/a%2", R"(parse "http://h/a%2": invalid URL escape "%2")"},
-      {"http://h/a\nb", R"(parse "http://h/a\nb": invalid control character in URL)"},
-      {"http://u:pw@h/\x7f", R"(parse "http://u:***@h/\x7f": invalid control character in URL)"},
-      {"http://h:port/", R"(parse "http://h:port/": invalid port ":port" after host)"},
-      {"http://ex ample.com/", R"(parse "http://ex ample.com/": invalid character " " in host name)"},
-      {"127.0.0.1:3000/api", R"(parse "127.0.0.1:3000/api": first path segment in URL cannot contain colon)"},
-      {"://h/", R"(parse "://h/": missing protocol scheme)"},
-      {"gitea.example.com/api/v1/version", R"(Get "gitea.example.com/api/v1/version": unsupported protocol scheme "")"},
-      {"localhost:3000/api", R"(Get "localhost:3000/api": unsupported protocol scheme "localhost")"},
-      {"ftp://h/x", R"(Get "ftp://h/x": unsupported protocol scheme "ftp")"},
+      {"http://h/%zz", R"(parse "http://h/%zz": bad percent escape "%zz")"},
+      {"http://h/a%2", R"(parse "http://h/a%2": bad percent escape "%2")"},
+      {"http://h/a\nb", R"(parse "http://h/a\nb": control character in URL)"},
+      {"http://u:pw@h/\x7f", R"(parse "http://u:***@h/\x7f": control character in URL)"},
+      {"http://h:port/", R"(parse "http://h:port/": port ":port" is not a number)"},
+      {"http://ex ample.com/", R"(parse "http://ex ample.com/": character " " not allowed in a host name)"},
+      {"127.0.0.1:3000/api", R"(parse "127.0.0.1:3000/api": ":" in the first path segment of a relative URL)"},
+      {"://h/", R"(parse "://h/": empty URL scheme before ":")"},
+      {"gitea.example.com/api/v1/version", R"(Get "gitea.example.com/api/v1/version": URL scheme is not supported: "")"},
+      {"localhost:3000/api", R"(Get "localhost:3000/api": URL scheme is not supported: "localhost")"},
+      {"ftp://h/x", R"(Get "ftp://h/x": URL scheme is not supported: "ftp")"},
       {"http:///x", R"(Get "http:///x": no host in request URL)"},
   };
   HttpClient http;
@@ -371,7 +371,7 @@ TEST(HttpClient, HttpsWithACertificateThatNoTrustedAuthoritySigned) {
     auto reply = http.send(get(url));
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().text,
-              "Get \"" + url + "\": tls: failed to verify certificate: x509: certificate signed by unknown authority");
+              "Get \"" + url + "\": TLS certificate check failed: no trusted authority signed the certificate");
     EXPECT_TRUE(server.requests().empty());
   }
 }

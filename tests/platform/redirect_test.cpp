@@ -199,8 +199,7 @@ TEST(Redirect, ALocationThatIsNotAUrlFails) {
   auto reply = http.send(post(server.url() + "/start"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().text, "Post \"" + server.url() +
-                                    "/start\": failed to parse Location header \"/a\\x7f%zz\": invalid control "
-                                    "character in URL");
+                                    "/start\": failed to parse Location header \"/a\\x7f%zz\": control character in URL");
 }
 
 TEST(Redirect, TheOperationWordIsTheFirstMethodOfTheChain) {
@@ -208,7 +207,7 @@ TEST(Redirect, TheOperationWordIsTheFirstMethodOfTheChain) {
   HttpClient http;
   auto reply = http.send(post(server.url() + "/start"));
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().text, "Post \"ftp://elsewhere/x\": unsupported protocol scheme \"ftp\"");
+  EXPECT_EQ(reply.error().text, "Post \"ftp://elsewhere/x\": URL scheme is not supported: \"ftp\"");
 }
 
 }  // namespace

@@ -45,19 +45,19 @@ TEST(Url, TextsThatAreNotUrls) {
     std::string cause;
   };
   const Case cases[] = {
-      {"http://h/\t", "invalid control character in URL"},
-      {"http://h/%zz", R"(invalid URL escape "%zz")"},
-      {"http://h/%", R"(invalid URL escape "%")"},
-      {"http://h/#%g1", R"(invalid URL escape "%g1")"},
-      {"http://us%er@h/", R"(invalid URL escape "%er")"},
-      {"http://h%zz/", R"(invalid URL escape "%zz")"},
-      {"http://h{}/", R"(invalid character "{" in host name)"},
-      {"http://h:80a/", R"(invalid port ":80a" after host)"},
+      {"http://h/\t", "control character in URL"},
+      {"http://h/%zz", R"(bad percent escape "%zz")"},
+      {"http://h/%", R"(bad percent escape "%")"},
+      {"http://h/#%g1", R"(bad percent escape "%g1")"},
+      {"http://us%er@h/", R"(bad percent escape "%er")"},
+      {"http://h%zz/", R"(bad percent escape "%zz")"},
+      {"http://h{}/", R"(character "{" not allowed in a host name)"},
+      {"http://h:80a/", R"(port ":80a" is not a number)"},
       {"http://[::1/", "missing ']' in host"},
-      {"http://[::1]x/", R"(invalid port "x" after host)"},
-      {":x", "missing protocol scheme"},
+      {"http://[::1]x/", R"(port "x" is not a number)"},
+      {":x", "empty URL scheme before \":\""},
       {"a/b:c", ""},  // a colon beyond the first segment is fine
-      {"1a:b/c", "first path segment in URL cannot contain colon"},
+      {"1a:b/c", "\":\" in the first path segment of a relative URL"},
   };
   for (const Case& c : cases) {
     auto url = parseUrl(c.text);

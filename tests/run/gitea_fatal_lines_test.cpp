@@ -101,9 +101,9 @@ TEST_F(GiteaFatalLines, OpeningFailsBeforeAnythingIsSent) {
   EXPECT_EQ(fatalMessage(e), "Failed to create Gitea client: Get \"" + gitea.url() +
                                  "/api/v1/version\": invalid value for header field \"Authorization\"");
   EXPECT_EQ(fatalMessage(env("gitea.example.com")),
-            "Failed to create Gitea client: Get \"gitea.example.com/api/v1/version\": unsupported protocol scheme \"\"");
+            "Failed to create Gitea client: Get \"gitea.example.com/api/v1/version\": URL scheme is not supported: \"\"");
   EXPECT_EQ(fatalMessage(env("http://127.0.0.1/%zz")),
-            "Failed to create Gitea client: parse \"http://127.0.0.1/%zz/api/v1/version\": invalid URL escape \"%zz\"");
+            "Failed to create Gitea client: parse \"http://127.0.0.1/%zz/api/v1/version\": bad percent escape \"%zz\"");
   EXPECT_EQ(gitea.connectionCount(), 0);
 }
 
@@ -180,8 +180,8 @@ TEST_F(GiteaFatalLines, HttpsTrustsTheCertificateFileAndRefusesOthers) {
 
   e.erase("SSL_CERT_FILE");
   EXPECT_EQ(fatalMessage(e), "Failed to create Gitea client: Get \"" + gitea.url() +
-                                 "/api/v1/version\": tls: failed to verify certificate: x509: certificate signed by "
-                                 "unknown authority");
+                                 "/api/v1/version\": TLS certificate check failed: no trusted authority "
+                                 "signed the certificate");
 }
 
 }  // namespace
