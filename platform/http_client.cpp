@@ -318,6 +318,11 @@ struct HttpClient::Exchange {
     long osErrno = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_OS_ERRNO, &osErrno);
     const std::string endpoint = url.hostName() + " port " + (url.port.empty() ? std::string(defaultPort(url.scheme)) : url.port);
+    // libcurl takes a connection that ends inside the head for the end of
+    // the reply, or for a body cut short.
+    if (!transfer.headComplete && (rc == CURLE_OK || rc == CURLE_PARTIAL_FILE)) {
+      return "server closed the connection in the middle of the reply's head";
+    }
     switch (rc) {
       case CURLE_OPERATION_TIMEDOUT: {
         if (deadline && std::chrono::steady_clock::now() + std::chrono::milliseconds(5) >= deadline->at) {
@@ -347,16 +352,37 @@ struct HttpClient::Exchange {
         return "server closed the connection without a reply";
       case CURLE_WEIRD_SERVER_REPLY:
       case CURLE_UNSUPPORTED_PROTOCOL:
-        return "malformed HTTP reply: " + detail;
+        // libcurl checks a status line before the header callback sees it.
+        return transfer.reply->status == 0 ? "malformed HTTP reply: the status line is not valid"
+                                           : "malformed HTTP reply: a header field is not valid";
       case CURLE_PARTIAL_FILE:
-        return "reply body cut short: " + detail;
+        return "reply body cut short: " + missingBodyText(transfer);
       case CURLE_SEND_ERROR:
       case CURLE_RECV_ERROR:
         if (osErrno != 0) return "connection failed: " + systemErrorText(static_cast<int>(osErrno));
+        // libcurl's faults of the chunked framing all end in this phrase.
+        if (detail.ends_with("in chunked-encoding")) return "malformed chunked encoding in the reply body";
         return "connection failed: " + detail;
       default:
         return detail;
     }
+  }
+
+  // What a body that ended early lacked: bytes that Content-Length
+  // announced, or the last chunk.
+  static std::string missingBodyText(const Transfer& transfer) {
+    curl_off_t announced = -1;
+    curl_off_t arrived = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(transfer.curl, CURLINFO_SIZE_DOWNLOAD_T, &arrived);
+    if (announced >= 0) {
+      return "the connection closed after " + std::to_string(arrived) + " of " + std::to_string(announced) + " bytes";
+    }
+    const auto encoding = findHeader(transfer.reply->headers, "Transfer-Encoding");
+    if (encoding && encoding->find("chunked") != std::string_view::npos) {
+      return "the connection closed before the last chunk";
+    }
+    return "the connection closed before the end of the body";
   }
 
   // The certificate check's failure, told in a few fixed phrases.

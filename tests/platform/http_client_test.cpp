@@ -325,20 +325,58 @@ TEST(HttpClient, DeadlinePassingDuringTheBodyIsTheBodyError) {
 
 TEST(HttpClient, RepliesWithoutAValidHeadAreTransportFailures) {
   struct Case {
-    Reply reply;
+    std::string bytes;  // sent, then the connection is closed
     std::string cause;
   };
   const Case cases[] = {
-      {{.bytes = "", .closeAfter = true}, "server closed the connection without a reply"},
-      {{.bytes = "hello there\r\n\r\n", .closeAfter = true}, "malformed HTTP reply: "},
+      {"", "server closed the connection without a reply"},
+      {"HTTP/1.1 20", "server closed the connection without a reply"},
+      {"HTTP/1.1 200 OK\r\nContent-Le", "server closed the connection in the middle of the reply's head"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n", "server closed the connection in the middle of the reply's head"},
+      {"hello there\r\n\r\n", "malformed HTTP reply: the status line is not valid"},
+      {"HTTP/1.1 OK\r\n\r\n", "malformed HTTP reply: the status line is not valid"},
+      {"HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n", "malformed HTTP reply: the status line is not valid"},
+      {"HTTP/1.1 2000 OK\r\nContent-Length: 0\r\n\r\n", "malformed HTTP reply: the status line is not valid"},
+      {"HTTP/9.9 200 OK\r\nContent-Length: 0\r\n\r\n", "malformed HTTP reply: the status line is not valid"},
+      {"HTTP/1.1 200 OK\r\nno colon here\r\nContent-Length: 0\r\n\r\n",
+       "malformed HTTP reply: a header field is not valid"},
   };
   for (const Case& c : cases) {
-    ScriptedServer server(scriptedReplies({c.reply}));
+    ScriptedServer server(scriptedReplies({{.bytes = c.bytes, .closeAfter = true}}));
     HttpClient http;
     const std::string url = server.url() + "/";
     auto reply = http.send(get(url));
-    ASSERT_FALSE(reply);
-    EXPECT_TRUE(reply.error().text.starts_with("Get \"" + url + "\": " + c.cause)) << reply.error().text;
+    ASSERT_FALSE(reply) << c.bytes;
+    EXPECT_EQ(reply.error().text, "Get \"" + url + "\": " + c.cause) << c.bytes;
+  }
+}
+
+TEST(HttpClient, BodiesCutShortAreBodyErrors) {
+  struct Case {
+    std::string bytes;  // sent, then the connection is closed
+    std::string body;   // what arrived
+    std::string error;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "abc",
+       "reply body cut short: the connection closed after 3 of 10 bytes"},
+      {"HTTP/1.1 500 Oops\r\nContent-Length: 10\r\n\r\nabc", "abc",
+       "reply body cut short: the connection closed after 3 of 10 bytes"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", "ab",
+       "reply body cut short: the connection closed before the last chunk"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n", "abcde",
+       "reply body cut short: the connection closed before the last chunk"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab", "",
+       "malformed chunked encoding in the reply body"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(scriptedReplies({{.bytes = c.bytes, .closeAfter = true}}));
+    HttpClient http;
+    auto reply = http.send(get(server.url() + "/"));
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ(reply->body, c.body) << c.bytes;
+    ASSERT_TRUE(reply->bodyError) << c.bytes;
+    EXPECT_EQ(reply->bodyError->text, c.error) << c.bytes;
   }
 }
 
