@@ -33,6 +33,9 @@ std::string GiteaClient::baseUrl() const {
 void GiteaClient::setToken(std::string token) {
   std::unique_lock guard(lock_);
   token_ = std::move(token);
+  // The HTTP layer masks an echoed token in what it quotes, before quoting
+  // could change how the token is written.
+  http_.setSecrets({token_});
 }
 
 platform::Error GiteaClient::masked(platform::Error error) const {

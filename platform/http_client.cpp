@@ -418,15 +418,18 @@ HttpClient::~HttpClient() = default;
 
 std::expected<HttpReply, Error> HttpClient::send(const HttpRequest& request, const std::optional<Deadline>& deadline) {
   const std::string op = operationWord(request.method);
+  // After a redirect the URL, and often the cause, hold what a server sent:
+  // a secret that it echoes back is masked before the text is quoted.
   auto failure = [&](std::string_view word, std::string_view urlText, std::string_view cause) {
-    return std::unexpected(Error(std::string(word) + " " +
-                                 quoteText(displayUrl(urlText, options_.hiddenQueryParams)) + ": " +
-                                 std::string(cause)));
+    const std::string shownUrl = maskSecrets(displayUrl(urlText, options_.hiddenQueryParams), options_.secrets);
+    return std::unexpected(Error(std::string(word) + " " + quoteText(shownUrl) + ": " +
+                                 maskSecrets(cause, options_.secrets)));
   };
   auto parsed = parseUrl(request.url);
   if (!parsed) return failure("parse", request.url, parsed.error().text);
 
-  RedirectChain chain(Hop{request.method, std::move(*parsed), request.headers, request.body});
+  RedirectChain chain(Hop{request.method, std::move(*parsed), request.headers, request.body},
+                      options_.hiddenQueryParams);
   for (;;) {
     const Hop& hop = chain.current();
     const std::string urlText = hop.url.toString();

@@ -60,7 +60,7 @@ struct HttpClientOptions {
   std::chrono::milliseconds connectTimeout{30'000};       // TCP connection set-up
   std::chrono::milliseconds tlsHandshakeTimeout{10'000};  // TLS handshake of a new connection
   std::size_t maxBodyBytes = 0;                 // decoded body bytes; 0: no limit
-  std::vector<std::string> hiddenQueryParams;   // left out of URLs that errors show
+  std::vector<std::string> hiddenQueryParams;   // left out of URLs that errors show and of Referer fields
   std::vector<std::string> secrets;             // masked in texts that come from outside
   long maxIdleConnections = 100;
   bool http2Pings = false;                      // HTTP/2 keep-alive pings
@@ -81,6 +81,8 @@ class HttpClient {
                                        const std::optional<Deadline>& deadline = std::nullopt);
 
   const HttpClientOptions& options() const { return options_; }
+  // For a client that learns its secret after it was set up.
+  void setSecrets(std::vector<std::string> secrets) { options_.secrets = std::move(secrets); }
 
  private:
   struct Exchange;

@@ -30,8 +30,11 @@ bool isSameHostOrSubdomain(std::string_view firstHost, std::string_view host) {
          host[host.size() - firstHost.size() - 1] == '.';
 }
 
-RedirectChain::RedirectChain(Hop first)
-    : firstHeaders_(first.headers), firstHost_(first.url.hostName()), current_(std::move(first)) {}
+RedirectChain::RedirectChain(Hop first, std::vector<std::string> secretQueryParams)
+    : firstHeaders_(first.headers),
+      secretQueryParams_(std::move(secretQueryParams)),
+      firstHost_(first.url.hostName()),
+      current_(std::move(first)) {}
 
 void RedirectChain::follow(int status, Url target) {
   Hop next{current_.method, std::move(target), firstHeaders_, current_.body};
@@ -46,7 +49,7 @@ void RedirectChain::follow(int status, Url target) {
 
   std::erase_if(next.headers, [](const HeaderField& f) { return equalsIgnoringCase(f.name, "Referer"); });
   if (!(current_.url.scheme == "https" && next.url.scheme == "http")) {
-    next.headers.push_back({"Referer", current_.url.withoutUserInfo()});
+    next.headers.push_back({"Referer", withoutQueryParams(current_.url.withoutUserInfo(), secretQueryParams_)});
   }
   current_ = std::move(next);
   ++count_;

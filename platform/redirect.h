@@ -8,12 +8,16 @@
 // (Authorization, Cookie, Proxy-Authorization) are carried only while every
 // host so far equals the first host or is a subdomain of it, and stay out
 // once left out; a Referer names the previous URL unless that one was https
-// and the next is http. A chain holds at most kMaxRequestsPerChain requests.
+// and the next is http. The Referer leaves out the user part and the query
+// parameters that carry a secret (the model request's API key), which must
+// not travel to wherever a redirect points. A chain holds at most
+// kMaxRequestsPerChain requests.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/header_fields.h"
 #include "platform/url.h"
@@ -41,7 +45,8 @@ bool isSameHostOrSubdomain(std::string_view firstHost, std::string_view host);
 
 class RedirectChain {
  public:
-  explicit RedirectChain(Hop first);
+  // `secretQueryParams` name the query parameters left out of a Referer.
+  explicit RedirectChain(Hop first, std::vector<std::string> secretQueryParams = {});
 
   const Hop& current() const { return current_; }
   // Requests made so far, the current one included.
@@ -53,6 +58,7 @@ class RedirectChain {
 
  private:
   HeaderFields firstHeaders_;
+  std::vector<std::string> secretQueryParams_;
   std::string firstHost_;
   bool credentialsLeftOut_ = false;
   Hop current_;

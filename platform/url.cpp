@@ -284,7 +284,12 @@ std::string displayUrl(std::string_view url, const std::vector<std::string>& hid
       if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
     }
   }
-  if (hiddenParams.empty()) return out;
+  return withoutQueryParams(out, hiddenParams);
+}
+
+std::string withoutQueryParams(std::string_view url, const std::vector<std::string>& names) {
+  std::string out(url);
+  if (names.empty()) return out;
   const std::size_t q = out.find('?');
   if (q == std::string::npos) return out;
   const std::size_t hash = out.find('#', q);
@@ -297,7 +302,7 @@ std::string displayUrl(std::string_view url, const std::vector<std::string>& hid
     if (amp == std::string::npos) amp = query.size();
     const std::string param = query.substr(pos, amp - pos);
     const std::string name = percentDecode(param.substr(0, param.find('=')));
-    if (std::find(hiddenParams.begin(), hiddenParams.end(), name) == hiddenParams.end()) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
       if (!kept.empty()) kept += '&';
       kept += param;
     }

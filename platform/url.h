@@ -59,6 +59,10 @@ Url resolveReference(const Url& base, const Url& ref);
 // texts that do not parse, too.
 std::string displayUrl(std::string_view url, const std::vector<std::string>& hiddenParams = {});
 
+// `url` without the query parameters named in `names` (names compared after
+// percent-decoding); the rest of the text unchanged.
+std::string withoutQueryParams(std::string_view url, const std::vector<std::string>& names);
+
 // `text` with every byte for which `keep` is false written as "%XX" in
 // upper-case hexadecimal.
 std::string percentEscape(std::string_view text, bool (*keep)(unsigned char));

@@ -177,6 +177,18 @@ TEST(GiteaClient, AUserPartGoesIntoNoRequestAndItsPasswordIsHidden) {
   EXPECT_NE(raw.find("Authorization: token secret-token-0123\r\n"), std::string::npos);
 }
 
+TEST(GiteaClient, AnEchoedTokenIsMaskedBeforeItIsQuoted) {
+  // Quoting writes a double quote as \", so a token that holds one could no
+  // longer be found in the quoted text.
+  const std::string token = "tok\"en-0123456789";
+  ScriptedServer server([&token](const RecordedRequest&) {
+    return Reply{httpReply(302, "Found", "", {{"Location", "/%zz/" + token}})};
+  });
+  EXPECT_EQ(openingError(server.url(), token), "Get \"" + server.url() +
+                                                   "/api/v1/version\": failed to parse Location header \"/%zz/***\": "
+                                                   "bad percent escape \"%zz\"");
+}
+
 TEST(GiteaClient, RequestsThatCannotBeMadeSendNothing) {
   ScriptedServer server(giteaServer());
   auto client = open(server.url());

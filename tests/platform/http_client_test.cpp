@@ -40,19 +40,6 @@ platform::HttpReply fetch(const std::string& bytes, HttpClientOptions options = 
   return reply ? std::move(*reply) : platform::HttpReply{};
 }
 
-// A port on which nothing listens.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // A listener whose accept queue is full, so that a further connection
 // attempt is never answered.
 class FullListener {
@@ -252,7 +239,7 @@ TEST(HttpClient, UrlsThatCannotBeSentFailBeforeSending) {
 }
 
 TEST(HttpClient, ConnectionRefusedEndsWithTheSystemReason) {
-  const int port = closedPort();
+  const int port = testing_support::closedLoopbackPort();
   HttpClient http;
   const std::string url = "http://u:pw@127.0.0.1:" + std::to_string(port) + "/x?q=1";
   auto reply = http.send({"POST", url, {}, std::string_view("b")});

@@ -1,9 +1,5 @@
 // Requests through a proxy named in the environment, against a loopback
 // forward and CONNECT proxy.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -65,19 +61,6 @@ std::expected<platform::HttpReply, platform::Error> get(const std::string& url,
                                                         std::optional<platform::Deadline> deadline = std::nullopt) {
   HttpClient client;
   return client.send({"GET", url, {}, std::nullopt}, deadline);
-}
-
-// A loopback port on which nothing listens.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 struct HttpProxyCase {
@@ -189,7 +172,7 @@ TEST(ProxyChoice, AnHttpsProxyDoesNotServeHttpTargets) {
 
 TEST(UnusableProxy, AProxyThatCannotBeReachedFailsWithoutADirectTry) {
   ScriptedServer origin(answerOk());
-  ProxyEnvironment env({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(closedPort())}});
+  ProxyEnvironment env({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort())}});
 
   const auto reply = get(origin.url() + "/x");
   ASSERT_FALSE(reply);

@@ -129,6 +129,20 @@ TEST(Redirect, AnotherPortOfTheSameHostKeepsTheCredentials) {
   EXPECT_EQ(second.requests()[0].header("Authorization"), "token abc");
 }
 
+TEST(Redirect, TheRefererLeavesOutTheSecretQueryParameters) {
+  ScriptedServer away([](const RecordedRequest&) { return Reply{httpReply(200, "OK", "")}; });
+  ScriptedServer first([&away](const RecordedRequest&) {
+    return redirect(307, "http://localhost:" + std::to_string(away.port()) + "/moved");
+  });
+  platform::HttpClientOptions options;
+  options.hiddenQueryParams = {"key"};
+  HttpClient http(options);
+  ASSERT_TRUE(http.send(post(first.url() + "/call?%24alt=json&key=secret-key-0123&x=1")));
+  ASSERT_EQ(away.requests().size(), 1u);
+  EXPECT_EQ(away.requests()[0].header("Referer"), first.url() + "/call?%24alt=json&x=1");
+  EXPECT_EQ(away.requests()[0].raw.find("secret-key-0123"), std::string::npos);
+}
+
 TEST(Redirect, SameHostOrSubdomain) {
   struct Case {
     std::string first;

@@ -98,4 +98,8 @@ class ScriptedServer {
 // reply repeats.
 ScriptedServer::Handler scriptedReplies(std::vector<Reply> replies);
 
+// A loopback port on which nothing listens: one that was just given out and
+// released again.
+int closedLoopbackPort();
+
 }  // namespace testing_support
