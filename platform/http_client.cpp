@@ -134,6 +134,12 @@ struct HttpClient::Exchange {
     // TLS only once the TCP connection stands.
     std::optional<std::chrono::steady_clock::time_point> tlsStartedAt;
     bool tlsHandshakeTimedOut = false;
+    // libcurl sends a request again, on a new connection, when a reused
+    // connection closes before any byte of the reply; only a request
+    // without a body may go out twice, so that a post is never repeated.
+    bool mayResend = false;
+    int sends = 0;
+    bool resendRefused = false;
 
     // Appends decoded body bytes within the limit.
     bool take(std::string_view bytes) {
@@ -187,6 +193,15 @@ struct HttpClient::Exchange {
     auto fed = t->gzip->feed(bytes, [t](std::string_view piece) { return t->take(piece); });
     if (!fed) t->decodeError = fed.error();
     return fed && *fed ? n : 0;  // 0 ends the transfer
+  }
+
+  static int onRequestReady(void* userdata, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(userdata);
+    if (++t->sends > 1 && !t->mayResend) {
+      t->resendRefused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
   }
 
   static CURLcode onTlsSetUp(CURL*, void*, void* userdata) {
@@ -252,6 +267,9 @@ struct HttpClient::Exchange {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    transfer.mayResend = !hop.body;
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Exchange::onRequestReady);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Exchange::onTlsSetUp);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -337,6 +355,7 @@ struct HttpClient::Exchange {
         if (transfer.tlsHandshakeTimedOut) {
           return "TLS handshake timeout after " + durationText(options.tlsHandshakeTimeout);
         }
+        if (transfer.resendRefused) return "server closed the connection without a reply";
         return detail;
       case CURLE_COULDNT_CONNECT:
         return "connect to " + endpoint + ": " + (osErrno != 0 ? systemErrorText(static_cast<int>(osErrno)) : detail);

@@ -7,7 +7,10 @@
 // no Expect, no cookie. A reply whose Content-Encoding is gzip (any letter
 // case) is decoded; any other encoding passes unchanged. Proxies come from
 // the environment; SSL_CERT_FILE and SSL_CERT_DIR, when set, name the
-// trusted certificates. Connections are kept alive and reused.
+// trusted certificates. Connections are kept alive and reused; when a reused
+// connection closes before any byte of the reply, a request without a body
+// goes out once more on a new connection, and one with a body (a post that
+// the server may have acted on) fails instead.
 //
 // A transport failure reads `Op "URL": CAUSE`: the chain's first method with
 // its first letter in upper case (or "parse" when the URL text is not a

@@ -125,6 +125,30 @@ TEST(HttpClient, ConnectionsAreReused) {
   EXPECT_EQ(server.connectionCount(), 1);
 }
 
+TEST(HttpClient, OnlyARequestWithoutBodyIsSentAgainWhenAReusedConnectionCloses) {
+  // The second request meets a kept-alive connection that the server
+  // closes without a reply; a GET goes out again on a new connection, a
+  // POST is never repeated.
+  for (const bool withBody : {false, true}) {
+    ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "a")}, {.bytes = "", .closeAfter = true},
+                                           {httpReply(200, "OK", "again")}}));
+    HttpClient http;
+    ASSERT_TRUE(http.send(get(server.url() + "/1")));
+    const std::string url = server.url() + "/2";
+    auto reply = http.send({withBody ? "POST" : "GET", url, {}, withBody ? std::optional<std::string_view>("{}")
+                                                                          : std::nullopt});
+    if (withBody) {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error().text, "Post \"" + url + "\": server closed the connection without a reply");
+      EXPECT_EQ(server.requests().size(), 2u);
+    } else {
+      ASSERT_TRUE(reply) << reply.error().text;
+      EXPECT_EQ(reply->body, "again");
+      EXPECT_EQ(server.requests().size(), 3u);
+    }
+  }
+}
+
 TEST(HttpClient, StatusTextIsTheStatusLineAfterTheVersionAsSent) {
   struct Case {
     std::string statusLine;
