@@ -166,9 +166,10 @@ TEST(BoundedCall, TheDeadlineInABodyRead) {
     SkippingClock clock;
     EXPECT_EQ(errorText(call.run(clock, {clock.now() + 300ms})), c.text);
     EXPECT_EQ(server.requests().size(), 1u);
-    // The HTTP layer's timer counts whole milliseconds and may fire just
-    // before the deadline; what is left of it is all that a pause waits.
-    EXPECT_LE(clock.slept(), 1ms);
+    // The HTTP layer's timer counts whole milliseconds and may fire a
+    // little before the deadline (it takes one within 5 ms as reached);
+    // what is left of it is all that a pause waits.
+    EXPECT_LE(clock.slept(), 5ms);
   }
 }
 
