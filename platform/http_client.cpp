@@ -262,7 +262,12 @@ struct HttpClient::Exchange {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, options.maxIdleConnections);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    if (options.http2Pings) curl_easy_setopt(curl, CURLOPT_UPKEEP_INTERVAL_MS, 31'000L);
+    if (options.http2Pings) {
+      curl_easy_setopt(curl, CURLOPT_UPKEEP_INTERVAL_MS, 31'000L);
+      // libcurl pings only from curl_easy_upkeep(): a kept HTTP/2 connection
+      // idle for longer than the interval gets its ping before it is reused.
+      curl_easy_upkeep(curl);
+    }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::onBody);

@@ -29,7 +29,7 @@ TEST(ReviewPrompt, ContentGoesInAsData) {
       "no final line end",
       "%s %d %% %v %n %",
       "`code` and ```fences```\r\n\t",
-      std::string("zero\0byte\x01\x7f", 13),
+      std::string("zero\0byte\x01\x7f", 11),
       "\xFF\xFE not UTF-8 \xC0",
       std::string(100'000, 'x'),
   };
