@@ -62,6 +62,46 @@ int openBeneath(const std::string& path) {
   }
 }
 
+// Where the buffer starts: a regular file's size and one byte more, so that
+// the empty read that marks the end finds room without growing it; else a
+// size that suits a small file.
+std::size_t initialCapacity(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    return static_cast<std::size_t>(st.st_size) + 1;
+  }
+  return 64 * 1024;
+}
+
+// Reads until a read gives no bytes, into a buffer that doubles when full.
+// The bytes go straight into the string's own buffer, which is never filled
+// with zeros first. Gives the error number of a failed read.
+std::expected<std::string, int> readToEnd(int fd) {
+  std::string content;
+  std::size_t used = 0;
+  for (std::size_t capacity = initialCapacity(fd);; capacity *= 2) {
+    int failure = 0;
+    bool atEnd = false;
+    content.resize_and_overwrite(capacity, [&](char* buffer, std::size_t size) {
+      while (used < size) {
+        const ssize_t n = ::read(fd, buffer + used, size - used);
+        if (n > 0) {
+          used += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+          atEnd = true;
+          break;
+        } else if (errno != EINTR) {
+          failure = errno;
+          break;
+        }
+      }
+      return used;
+    });
+    if (failure != 0) return std::unexpected(failure);
+    if (atEnd) return content;
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, Error> readFile(std::string_view path) {
@@ -71,28 +111,9 @@ std::expected<std::string, Error> readFile(std::string_view path) {
   UniqueFd fd(openBeneath(std::string(path)));
   if (!fd.valid()) return std::unexpected(openError(path, errno));
 
-  std::string content;
-  struct stat st {};
-  std::size_t capacity = 64 * 1024;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // One byte beyond the size lets the final empty read confirm the end
-    // without growing the buffer.
-    capacity = static_cast<std::size_t>(st.st_size) + 1;
-  }
-  content.resize(capacity);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
-    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fileError("read", path, errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  content.resize(used);
-  return content;
+  auto content = readToEnd(fd.get());
+  if (!content) return std::unexpected(fileError("read", path, content.error()));
+  return std::move(*content);
 }
 
 }  // namespace platform

@@ -46,16 +46,18 @@ struct ToolRun {
   double peakRssMiB = 0;
 };
 
-// Runs `program` in `cwd` with exactly `env`, its output to files in
-// `logDir`.
+// Runs `program` with `args` in `cwd` with exactly `env`, its output to
+// files in `logDir`.
 ToolRun runProgram(std::string program, const std::map<std::string, std::string>& env, const std::string& cwd,
-                   const std::string& logDir) {
+                   const std::string& logDir, std::vector<std::string> args = {}) {
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (std::string& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  char* argv[] = {program.data(), nullptr};
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -67,7 +69,7 @@ ToolRun runProgram(std::string program, const std::map<std::string, std::string>
   ToolRun run;
   run.start = Clock::now();
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int status = 0;
@@ -242,12 +244,16 @@ void startToVersionRequest() {
               "target < 5 ms: %s\n",
               median(delays), delays.front(), delays.back(), delays.size(), verdict(median(delays) < 5.0));
 
-  std::vector<double> floor;
-  for (int r = 0; r < kRuns; ++r) {
-    floor.push_back(runProgram(LIBCURL_FLOOR_BINARY, {}, checkout.path(), logs.path()).wallMs);
-  }
-  std::printf("  for comparison, a program that only loads and initialises libcurl: median %.2f ms to its end\n",
-              median(floor));
+  // What no run can avoid, each to the program's end.
+  const auto floorMs = [&](const char* program, std::vector<std::string> args) {
+    std::vector<double> times;
+    for (int r = 0; r < kRuns; ++r) times.push_back(runProgram(program, {}, checkout.path(), logs.path(), args).wallMs);
+    return median(times);
+  };
+  std::printf("  for comparison, to its end (median): a program that does nothing %.2f ms; one that loads libcurl "
+              "%.2f ms; one that loads and initialises it %.2f ms\n",
+              floorMs(EMPTY_PROGRAM_BINARY, {}), floorMs(LIBCURL_FLOOR_BINARY, {"load-only"}),
+              floorMs(LIBCURL_FLOOR_BINARY, {}));
 }
 
 }  // namespace

@@ -108,3 +108,105 @@ TEST(RequestBody, ModelNameIsAJsonStringToo) {
 }
 
 }  // namespace
+
+// The encoder reads eight bytes at a time, writes into room reserved for a
+// text with few escapes, and checks UTF-8 across word and piece boundaries:
+// each case below stands at every position against those boundaries.
+
+struct Placed {
+  const char* name;
+  std::string text;
+  std::string written;  // empty: the text is refused
+};
+
+void PrintTo(const Placed& p, std::ostream* os) { *os << p.name; }
+
+const Placed kPlacedCases[] = {
+    {"Quote", "\"", "\\\""},
+    {"Backslash", "\\", "\\\\"},
+    {"LineEnd", "\n", "\\n"},
+    {"Nul", std::string(1, '\0'), "\\u0000"},
+    {"UnitSeparator", "\x1f", "\\u001f"},
+    {"Space", " ", " "},
+    {"Delete", "\x7f", "\x7f"},
+    {"LowestTwoByte", "\xC2\x80", "\xC2\x80"},
+    {"HighestTwoByte", "\xDF\xBF", "\xDF\xBF"},
+    {"LowestThreeByte", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+    {"BelowSurrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+    {"AboveSurrogates", "\xEE\x80\x80", "\xEE\x80\x80"},
+    {"HighestThreeByte", "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+    {"LowestFourByte", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+    {"HighestCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    {"EscapesAroundACharacter", "\t\xE2\x80\x94\"", "\\t\xE2\x80\x94\\\""},
+    {"LoneContinuation", "\x80", ""},
+    {"InvalidByte", "\xFF", ""},
+    {"TruncatedTwoByte", "\xC3", ""},
+    {"TruncatedFourByte", "\xF0\x9F\xA4", ""},
+    {"Overlong", "\xE0\x80\xAF", ""},
+    {"Surrogate", "\xED\xA0\x80", ""},
+    {"AboveHighestCodePoint", "\xF4\x90\x80\x80", ""},
+    {"AsciiInsideACharacter", "\xE2\x80" "a", ""},
+};
+
+class EveryPosition : public testing::TestWithParam<Placed> {};
+
+TEST_P(EveryPosition, BetweenPlainBytesAtEachOffsetAndEachDistanceFromTheEnd) {
+  const Placed& c = GetParam();
+  for (std::size_t before = 0; before <= 24; ++before) {
+    for (std::size_t after = 0; after <= 17; ++after) {
+      const std::string prefix(before, 'a');
+      const std::string suffix(after, 'z');
+      const auto body = model::encodeRequestBody(kModel, prefix + c.text + suffix);
+      if (c.written.empty()) {
+        EXPECT_FALSE(body) << before << " + " << after;
+      } else {
+        ASSERT_TRUE(body) << before << " + " << after;
+        EXPECT_EQ(*body, std::string(kHead) + prefix + c.written + suffix + std::string(kTail))
+            << before << " + " << after;
+      }
+    }
+  }
+}
+
+TEST_P(EveryPosition, SplitIntoPiecesAtEachByte) {
+  const Placed& c = GetParam();
+  const std::string text = "0123456789" + c.text + "abcdefghij";
+  const auto whole = model::encodeRequestBody(kModel, text);
+  ASSERT_EQ(whole.has_value(), !c.written.empty());
+  for (std::size_t first = 0; first <= text.size(); ++first) {
+    for (std::size_t second = first; second <= text.size(); ++second) {
+      const std::string_view t(text);
+      const std::array<std::string_view, 3> pieces{t.substr(0, first), t.substr(first, second - first),
+                                                   t.substr(second)};
+      const auto split = model::encodeRequestBody(kModel, pieces);
+      ASSERT_EQ(split.has_value(), whole.has_value()) << first << ", " << second;
+      if (split) {
+        EXPECT_EQ(*split, *whole) << first << ", " << second;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryPosition, testing::ValuesIn(kPlacedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Six bytes for each control character: far more than the room reserved
+// for escapes, so the body grows once while it is written.
+TEST(RequestBody, TextOfEscapesOnlyAtEachLength) {
+  for (std::size_t plain : {0, 5, 4096}) {
+    for (std::size_t n = 0; n <= 200; ++n) {
+      std::string text(plain, 'p');
+      std::string written(plain, 'p');
+      for (std::size_t i = 0; i < n; ++i) {
+        text += i % 2 ? '\x01' : '\n';
+        written += i % 2 ? "\\u0001" : "\\n";
+      }
+      EXPECT_EQ(bodyFor(text), std::string(kHead) + written + std::string(kTail)) << plain << " + " << n;
+    }
+  }
+}
+
+TEST(RequestBody, InvalidByteAfterTheBodyHasGrown) {
+  const std::string text = std::string(300, '\x01') + "\xFF";
+  EXPECT_FALSE(model::encodeRequestBody(kModel, text));
+}
