@@ -34,5 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto value = nlohmann::ordered_json::parse(*body, nullptr, false);
   check(!value.is_discarded(), "the body is JSON");
   check(value["contents"][0]["parts"][0]["text"] == text, "decoding gives the text back");
+
+  // The same text given in three pieces, split at points taken from its own
+  // first bytes, is encoded to the same body: characters and escapes that
+  // straddle a join come out whole.
+  if (size >= 2) {
+    const std::size_t a = data[0] % (size + 1);
+    const std::size_t b = a + data[1] % (size - a + 1);
+    const std::string_view pieces[] = {text.substr(0, a), text.substr(a, b - a), text.substr(b)};
+    const auto joined = model::encodeRequestBody(kModel, pieces);
+    check(joined.has_value() && *joined == *body, "pieces give the same body as the whole text");
+  }
   return 0;
 }
