@@ -57,8 +57,9 @@ std::expected<std::string, platform::Error> GiteaClient::request(const RequestDe
   }
   const platform::Deadline deadline{std::chrono::steady_clock::now() + options_.requestTimeout,
                                     "request timed out after " + platform::durationText(options_.requestTimeout)};
+  // A transport failure comes masked from the HTTP layer, which knows the token.
   auto reply = http_.send(req, deadline);
-  if (!reply) return std::unexpected(masked(reply.error()));
+  if (!reply) return std::unexpected(reply.error());
   // The paging data is read for its own sake; no request asks for a further page.
   if (const auto link = platform::findHeader(reply->headers, "Link")) (void)readPageLinks(*link);
   auto body = checkReply(*reply, base);

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/url.h"
+
 namespace model {
 namespace {
 
@@ -11,12 +13,12 @@ constexpr std::string_view kClientVersion = "0.1.0";
 
 bool isAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-void appendPercent(std::string& out, unsigned char c) {
-  static constexpr char kUpperHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kUpperHex[c >> 4];
-  out += kUpperHex[c & 0xF];
+bool keptInPath(unsigned char c) {
+  static constexpr std::string_view kKept = "$&+,-./:;=@_~";
+  return isAsciiAlnum(c) || kKept.find(static_cast<char>(c)) != std::string_view::npos;
 }
+
+bool keptInQuery(unsigned char c) { return isAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 std::string runtimeToken() {
   return "gcc/" + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." +
@@ -37,33 +39,18 @@ std::string clientIdentification() {
   return id;
 }
 
-std::string pathEscape(std::string_view text) {
-  static constexpr std::string_view kKept = "$&+,-./:;=@_~";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isAsciiAlnum(c) || kKept.find(ch) != std::string_view::npos) {
-      out += ch;
-    } else {
-      appendPercent(out, c);
-    }
-  }
-  return out;
-}
+std::string pathEscape(std::string_view text) { return platform::percentEscape(text, keptInPath); }
 
+// Query escaping writes a blank as "+"; every other byte not kept is "%XX".
 std::string queryEscape(std::string_view text) {
   std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isAsciiAlnum(c) || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
-      out += ch;
-    } else if (ch == ' ') {
-      out += '+';
-    } else {
-      appendPercent(out, c);
-    }
+  for (;;) {
+    const std::size_t blank = text.find(' ');
+    out += platform::percentEscape(text.substr(0, blank), keptInQuery);
+    if (blank == std::string_view::npos) return out;
+    out += '+';
+    text.remove_prefix(blank + 1);
   }
-  return out;
 }
 
 std::string generateContentUrl(std::string_view endpoint, std::string_view fullModelName, std::string_view apiKey) {
