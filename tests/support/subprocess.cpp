@@ -14,7 +14,8 @@
 namespace testing_support {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, const std::string& cwd, int timeoutSeconds) {
+                     const std::map<std::string, std::string>& env, const std::string& cwd, int timeoutSeconds,
+                     const BeforeExec& beforeExec) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -37,6 +38,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (beforeExec) beforeExec();
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -74,8 +76,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
-RunResult runQuillora(const std::map<std::string, std::string>& env, const std::string& cwd, int timeoutSeconds) {
-  return runProgram(QUILLORA_BINARY, {}, env, cwd, timeoutSeconds);
+RunResult runQuillora(const std::map<std::string, std::string>& env, const std::string& cwd, int timeoutSeconds,
+                      const BeforeExec& beforeExec) {
+  return runProgram(QUILLORA_BINARY, {}, env, cwd, timeoutSeconds, beforeExec);
 }
 
 TempDir::TempDir() {

@@ -1,6 +1,7 @@
 // Running the real quillora binary as a subprocess.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,16 +14,21 @@ struct RunResult {
   std::string err;         // standard error
 };
 
+// Work done in the child between fork and exec, such as a resource limit or
+// a system-call filter that the program must meet. It may use only calls
+// that are safe after fork in a process with threads.
+using BeforeExec = std::function<void()>;
+
 // Runs `program` with exactly the environment `env` (nothing inherited) in
 // the directory `cwd`, with standard input closed. Kills it after
 // `timeoutSeconds`.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd,
-                     int timeoutSeconds = 60);
+                     int timeoutSeconds = 60, const BeforeExec& beforeExec = nullptr);
 
 // Runs the quillora binary under test.
 RunResult runQuillora(const std::map<std::string, std::string>& env, const std::string& cwd,
-                      int timeoutSeconds = 60);
+                      int timeoutSeconds = 60, const BeforeExec& beforeExec = nullptr);
 
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {
