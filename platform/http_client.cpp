@@ -320,6 +320,7 @@ struct HttpClient::Exchange {
     }
 
     const CURLcode rc = curl_easy_perform(curl);
+    if (!transfer.headComplete && rc == CURLE_HTTP2_STREAM) takeHeadOfResetStream(transfer);
     if (!transfer.headComplete) {
       result.cause = causeText(rc, errbuf, hop.url, options, deadline, transfer);
       return result;
@@ -333,6 +334,35 @@ struct HttpClient::Exchange {
       if (auto end = transfer.gzip->finish(); !end) result.reply.bodyError = end.error();
     }
     return result;
+  }
+
+  // When an HTTP/2 stream is reset in the same read that brought its head,
+  // libcurl drops the head unseen: no header callback runs. The final
+  // ":status" that it recorded on the way tells that the head was whole (a
+  // reset cannot come inside a header block); the other fields are lost.
+  static void takeHeadOfResetStream(Transfer& t) {
+    curl_header* status = nullptr;
+    if (curl_easy_header(t.curl, ":status", 0, CURLH_PSEUDO, -1, &status) != CURLHE_OK) return;
+    if (status->amount > 1 &&
+        curl_easy_header(t.curl, ":status", status->amount - 1, CURLH_PSEUDO, -1, &status) != CURLHE_OK) {
+      return;
+    }
+    t.reply->headers.clear();
+    readStatusLine(std::string("HTTP/2 ") + status->value, *t.reply);
+    if (t.reply->status >= 200) t.headComplete = true;
+  }
+
+  // "the server reset the stream (CANCEL)" from libcurl's "HTTP/2 stream 1
+  // was not closed cleanly: CANCEL (err 8)".
+  static std::string streamResetText(std::string_view detail) {
+    constexpr std::string_view kBefore = "not closed cleanly: ";
+    const std::size_t start = detail.find(kBefore);
+    const std::size_t end = detail.rfind(" (err ");
+    if (start == std::string_view::npos || end == std::string_view::npos || end < start + kBefore.size()) {
+      return std::string(detail);
+    }
+    const std::size_t nameStart = start + kBefore.size();
+    return "the server reset the stream (" + std::string(detail.substr(nameStart, end - nameStart)) + ")";
   }
 
   static std::string causeText(CURLcode rc, const char* errbuf, const Url& url, const HttpClientOptions& options,
@@ -381,6 +411,8 @@ struct HttpClient::Exchange {
                                            : "malformed HTTP reply: a header field is not valid";
       case CURLE_PARTIAL_FILE:
         return "reply body cut short: " + missingBodyText(transfer);
+      case CURLE_HTTP2_STREAM:
+        return transfer.headComplete ? "reply body cut short: " + streamResetText(detail) : detail;
       case CURLE_SEND_ERROR:
       case CURLE_RECV_ERROR:
         if (osErrno != 0) return "connection failed: " + systemErrorText(static_cast<int>(osErrno));

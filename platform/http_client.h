@@ -18,6 +18,8 @@
 // hidden query parameters left out), and the cause. A header value holding a
 // control character is refused before anything is sent; the cause names the
 // field, never the value. Connection failures end with the system's reason.
+// Once a reply's head has arrived, a failure is one of its body: a
+// connection that closes early, or an HTTP/2 stream that the server resets.
 #pragma once
 
 #include <chrono>
