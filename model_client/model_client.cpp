@@ -8,6 +8,12 @@
 #include "model_client/request_head.h"
 
 namespace model {
+namespace {
+
+// Counted after gzip decoding, for answers and error replies alike.
+constexpr std::size_t kMaxReplyBodyBytes = 64 * 1024 * 1024;
+
+}  // namespace
 
 std::string modelEndpoint() {
   const char* v = std::getenv("GEMINI_API_ENDPOINT");
@@ -22,6 +28,7 @@ ModelClient::ModelClient(std::string apiKey, std::string endpoint)
   platform::HttpClientOptions options;
   options.hiddenQueryParams = {"key"};
   options.secrets = {apiKey_};
+  options.maxBodyBytes = kMaxReplyBodyBytes;
   options.maxIdleConnections = 100;
   options.http2Pings = true;
   http_ = std::make_unique<platform::HttpClient>(std::move(options));

@@ -143,8 +143,7 @@ struct HttpClient::Exchange {
 
     // Appends decoded body bytes within the limit.
     bool take(std::string_view bytes) {
-      const std::size_t limit = options->maxBodyBytes;
-      if (limit != 0 && reply->body.size() + bytes.size() > limit) {
+      if (bytes.size() > options->maxBodyBytes - reply->body.size()) {
         overLimit = true;
         return false;
       }
@@ -326,6 +325,7 @@ struct HttpClient::Exchange {
       return result;
     }
     result.headArrived = true;
+    result.reply.bodyRefused = transfer.overLimit;
     if (rc != CURLE_OK) {
       result.reply.bodyError = Error(transfer.overLimit      ? bodyLimitText(options.maxBodyBytes)
                                      : transfer.decodeError ? transfer.decodeError->text

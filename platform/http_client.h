@@ -57,6 +57,9 @@ struct HttpReply {
   HeaderFields headers;
   std::string body;                // decoded; what was read when bodyError is set
   std::optional<Error> bodyError;  // the body could not be read to its end
+  // The body error is the client's own refusal: the decoded body passed
+  // maxBodyBytes. Reading the reply again would end the same way.
+  bool bodyRefused = false;
   std::string method;              // the last request of the chain
   std::string url;                 // the last request of the chain
 };
@@ -64,7 +67,9 @@ struct HttpReply {
 struct HttpClientOptions {
   std::chrono::milliseconds connectTimeout{30'000};       // TCP connection set-up
   std::chrono::milliseconds tlsHandshakeTimeout{10'000};  // TLS handshake of a new connection
-  std::size_t maxBodyBytes = 0;                 // decoded body bytes; 0: no limit
+  // Decoded body bytes beyond which a reply is refused; every client states
+  // its own bound.
+  std::size_t maxBodyBytes = 64 * 1024 * 1024;
   std::vector<std::string> hiddenQueryParams;   // left out of URLs that errors show and of Referer fields
   std::vector<std::string> secrets;             // masked in texts that come from outside
   long maxIdleConnections = 100;
