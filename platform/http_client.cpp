@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/gzip.h"
+#include "platform/out_of_memory.h"
 #include "platform/quote.h"
 #include "platform/redirect.h"
 #include "platform/secret_mask.h"
@@ -128,6 +129,7 @@ struct HttpClient::Exchange {
     CURL* curl = nullptr;
     bool headComplete = false;
     bool overLimit = false;
+    bool outOfMemory = false;  // a callback could not hold what arrived
     std::unique_ptr<GzipDecoder> gzip;  // when the reply is gzip-encoded
     std::optional<Error> decodeError;
     // When the TLS handshake of a new connection began; libcurl prepares
@@ -152,11 +154,26 @@ struct HttpClient::Exchange {
     }
   };
 
-  static size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  // Runs a callback's work; memory that runs out in it is recorded and
+  // ends the transfer (0 is what ends it from both the header and the body
+  // callback), as no exception may pass through libcurl.
+  template <typename Work>
+  static size_t guarded(Transfer& t, Work&& work) noexcept {
+    return unlessOutOfMemory(work, [&t]() -> size_t {
+      t.outOfMemory = true;
+      return 0;
+    });
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* userdata) noexcept {
     auto* t = static_cast<Transfer*>(userdata);
-    const size_t n = size * count;
+    return guarded(*t, [&] { return takeHeaderLine(t, std::string_view(data, size * count)); });
+  }
+
+  static size_t takeHeaderLine(Transfer* t, std::string_view data) {
+    const size_t n = data.size();
     if (t->headComplete) return n;  // trailer fields are not kept
-    std::string_view line(data, n);
+    std::string_view line = data;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       // A new status line: an interim reply before it is forgotten.
@@ -184,10 +201,13 @@ struct HttpClient::Exchange {
     if (encoding && equalsIgnoringCase(*encoding, "gzip")) t.gzip = std::make_unique<GzipDecoder>();
   }
 
-  static size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+  static size_t onBody(char* data, size_t size, size_t count, void* userdata) noexcept {
     auto* t = static_cast<Transfer*>(userdata);
-    const size_t n = size * count;
-    const std::string_view bytes(data, n);
+    return guarded(*t, [&] { return takeBody(t, std::string_view(data, size * count)); });
+  }
+
+  static size_t takeBody(Transfer* t, std::string_view bytes) {
+    const size_t n = bytes.size();
     if (!t->gzip) return t->take(bytes) ? n : 0;
     auto fed = t->gzip->feed(bytes, [t](std::string_view piece) { return t->take(piece); });
     if (!fed) t->decodeError = fed.error();
@@ -321,12 +341,16 @@ struct HttpClient::Exchange {
     const CURLcode rc = curl_easy_perform(curl);
     if (!transfer.headComplete && rc == CURLE_HTTP2_STREAM) takeHeadOfResetStream(transfer);
     if (!transfer.headComplete) {
-      result.cause = causeText(rc, errbuf, hop.url, options, deadline, transfer);
+      result.cause = transfer.outOfMemory ? outOfMemoryText() : causeText(rc, errbuf, hop.url, options, deadline, transfer);
       return result;
     }
     result.headArrived = true;
-    result.reply.bodyRefused = transfer.overLimit;
-    if (rc != CURLE_OK) {
+    result.reply.bodyRefused = transfer.overLimit || transfer.outOfMemory;
+    if (transfer.outOfMemory) {
+      // What was held is let go, so that the run goes on with that memory.
+      std::string().swap(result.reply.body);
+      result.reply.bodyError = Error(outOfMemoryText());
+    } else if (rc != CURLE_OK) {
       result.reply.bodyError = Error(transfer.overLimit      ? bodyLimitText(options.maxBodyBytes)
                                      : transfer.decodeError ? transfer.decodeError->text
                                                             : causeText(rc, errbuf, hop.url, options, deadline, transfer));
@@ -377,6 +401,8 @@ struct HttpClient::Exchange {
       return "server closed the connection in the middle of the reply's head";
     }
     switch (rc) {
+      case CURLE_OUT_OF_MEMORY:
+        return outOfMemoryText();
       case CURLE_OPERATION_TIMEDOUT: {
         if (deadline && std::chrono::steady_clock::now() + std::chrono::milliseconds(5) >= deadline->at) {
           return deadline->cause;
@@ -472,14 +498,29 @@ HttpClient::HttpClient(HttpClientOptions options)
 
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpReply, Error> HttpClient::send(const HttpRequest& request, const std::optional<Deadline>& deadline) {
-  const std::string op = operationWord(request.method);
+Error HttpClient::transportFailure(std::string_view method, std::string_view url, std::string_view cause) const {
+  return failureText(operationWord(method), url, cause);
+}
+
+Error HttpClient::failureText(std::string_view word, std::string_view urlText, std::string_view cause) const {
   // After a redirect the URL, and often the cause, hold what a server sent:
   // a secret that it echoes back is masked before the text is quoted.
+  const std::string shownUrl = maskSecrets(displayUrl(urlText, options_.hiddenQueryParams), options_.secrets);
+  return Error(std::string(word) + " " + quoteText(shownUrl) + ": " + maskSecrets(cause, options_.secrets));
+}
+
+std::expected<HttpReply, Error> HttpClient::send(const HttpRequest& request, const std::optional<Deadline>& deadline) {
+  return unlessOutOfMemory([&] { return sendChain(request, deadline); },
+                           [&]() -> std::expected<HttpReply, Error> {
+                             return std::unexpected(transportFailure(request.method, request.url, outOfMemoryText()));
+                           });
+}
+
+std::expected<HttpReply, Error> HttpClient::sendChain(const HttpRequest& request,
+                                                      const std::optional<Deadline>& deadline) {
+  const std::string op = operationWord(request.method);
   auto failure = [&](std::string_view word, std::string_view urlText, std::string_view cause) {
-    const std::string shownUrl = maskSecrets(displayUrl(urlText, options_.hiddenQueryParams), options_.secrets);
-    return std::unexpected(Error(std::string(word) + " " + quoteText(shownUrl) + ": " +
-                                 maskSecrets(cause, options_.secrets)));
+    return std::unexpected(failureText(word, urlText, cause));
   };
   auto parsed = parseUrl(request.url);
   if (!parsed) return failure("parse", request.url, parsed.error().text);
