@@ -19,6 +19,15 @@ using testing_support::httpReply;
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr char kNoMemory[] = "cannot allocate memory";
 
+// AddressSanitizer reserves terabytes of address space for its shadow as
+// the binary starts, so under it no cap of the address space lets a run
+// begin.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceCanBeCapped = false;
+#else
+constexpr bool kAddressSpaceCanBeCapped = true;
+#endif
+
 // Caps the child's address space at `mib` MiB.
 testing_support::BeforeExec addressSpaceCap(std::size_t mib) {
   return [mib] {
@@ -53,6 +62,7 @@ std::string replaced(std::string text, std::string_view from, const std::string&
 
 // a.md meets the oversized item, b.md is reviewed after it.
 TEST(OutOfMemory, AnItemTooLargeForMemoryFailsItsFileOrItsStep) {
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "the sanitizer's shadow memory needs the whole address space";
   struct Case {
     std::string name;
     std::size_t capMiB;
@@ -115,6 +125,7 @@ TEST(OutOfMemory, AnItemTooLargeForMemoryFailsItsFileOrItsStep) {
 // Eight reviews of 16 MiB of "<" each make a comment whose JSON body, with
 // every "<" written as \u003c, needs 768 MiB.
 TEST(OutOfMemory, ACommentTooLargeForMemoryEndsTheRunWithItsRecord) {
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "the sanitizer's shadow memory needs the whole address space";
   const Reply bigReview = gzipReply(200, textAnswer(std::string(16 * kMiB, '<')));
   Script script;
   std::vector<std::string> names;
