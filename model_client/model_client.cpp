@@ -81,7 +81,8 @@ std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& c
               return std::unexpected(client.http().transportFailure("POST", url, platform::outOfMemoryText()));
             });
         if (!body) return std::unexpected(body.error());
-        const platform::HttpRequest request{"POST", url, generateContentHeaders(client.identification(), model.fullName),
+        const platform::HttpRequest request{"POST", url,
+                                            generateContentHeaders(client.identification(), model.fullName),
                                             std::string_view(*body)};
         const auto replyBody = runBoundedCall(ctx, client.http(), request);
         if (!replyBody) return std::unexpected(replyBody.error());

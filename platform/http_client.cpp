@@ -341,7 +341,8 @@ struct HttpClient::Exchange {
     const CURLcode rc = curl_easy_perform(curl);
     if (!transfer.headComplete && rc == CURLE_HTTP2_STREAM) takeHeadOfResetStream(transfer);
     if (!transfer.headComplete) {
-      result.cause = transfer.outOfMemory ? outOfMemoryText() : causeText(rc, errbuf, hop.url, options, deadline, transfer);
+      result.cause = transfer.outOfMemory ? outOfMemoryText()
+                                          : causeText(rc, errbuf, hop.url, options, deadline, transfer);
       return result;
     }
     result.headArrived = true;

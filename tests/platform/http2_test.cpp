@@ -133,7 +133,8 @@ TEST_F(Http2, AStreamResetAfterTheHeadFailsTheBody) {
     auto reply = http.send({"GET", server.url() + "/x", {}, std::nullopt});
     ASSERT_TRUE(reply) << reply.error().text;
     EXPECT_EQ(reply->status, c.status);
-    EXPECT_EQ(reply->statusText, std::to_string(c.status) + " " + std::string(platform::standardReasonPhrase(c.status)));
+    EXPECT_EQ(reply->statusText,
+              std::to_string(c.status) + " " + std::string(platform::standardReasonPhrase(c.status)));
     ASSERT_TRUE(reply->bodyError);
     EXPECT_EQ(reply->bodyError->text, "reply body cut short: the server reset the stream (INTERNAL_ERROR)");
   }

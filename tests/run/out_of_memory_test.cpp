@@ -19,9 +19,10 @@ using testing_support::httpReply;
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr char kNoMemory[] = "cannot allocate memory";
 
-// AddressSanitizer reserves terabytes of address space for its shadow as
-// the binary starts, so under it no cap of the address space lets a run
-// begin.
+// Under AddressSanitizer these runs cannot be made: its shadow takes
+// terabytes of address space as the binary starts, so no cap lets a run
+// begin, and its operator new reports a failed allocation and ends the
+// process rather than throw std::bad_alloc.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSpaceCanBeCapped = false;
 #else
@@ -62,7 +63,7 @@ std::string replaced(std::string text, std::string_view from, const std::string&
 
 // a.md meets the oversized item, b.md is reviewed after it.
 TEST(OutOfMemory, AnItemTooLargeForMemoryFailsItsFileOrItsStep) {
-  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "the sanitizer's shadow memory needs the whole address space";
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "AddressSanitizer owns allocation failures";
   struct Case {
     std::string name;
     std::size_t capMiB;
@@ -125,7 +126,7 @@ TEST(OutOfMemory, AnItemTooLargeForMemoryFailsItsFileOrItsStep) {
 // Eight reviews of 16 MiB of "<" each make a comment whose JSON body, with
 // every "<" written as \u003c, needs 768 MiB.
 TEST(OutOfMemory, ACommentTooLargeForMemoryEndsTheRunWithItsRecord) {
-  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "the sanitizer's shadow memory needs the whole address space";
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "AddressSanitizer owns allocation failures";
   const Reply bigReview = gzipReply(200, textAnswer(std::string(16 * kMiB, '<')));
   Script script;
   std::vector<std::string> names;
