@@ -14,6 +14,7 @@
 #include "model_client/model_client.h"
 #include "model_review.h"
 #include "platform/file_reader.h"
+#include "platform/out_of_memory.h"
 #include "platform/output.h"
 #include "platform/parse_int.h"
 #include "review_comment.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr std::string_view kDefaultBaseUrl = "https://gitea.com";
 constexpr std::string_view kModelName = "gemini-1.5-flash";
+constexpr std::string_view kPostFailed = "Failed to post PR comment: ";
 
 // An unset variable reads as empty. getenv() gives the first occurrence of a
 // name that the environment holds more than once, which is the one that counts.
@@ -78,6 +80,22 @@ Configuration readConfiguration() {
   return config;
 }
 
+// Adds the section of one file's review to `reviews`, unless memory cannot
+// hold it.
+std::expected<void, platform::Error> keepSection(std::vector<std::string>& reviews, const std::string& name,
+                                                 const std::string& review) {
+  return platform::unlessOutOfMemory([&]() -> std::expected<void, platform::Error> {
+    reviews.push_back(reviewSection(name, review));
+    return {};
+  });
+}
+
+// The review comment, unless memory cannot hold it.
+std::expected<std::string, platform::Error> commentOf(const std::vector<std::string>& reviews) {
+  return platform::unlessOutOfMemory(
+      [&]() -> std::expected<std::string, platform::Error> { return reviewComment(reviews); });
+}
+
 // Reviews each Markdown entry in the order of the list; a file that cannot
 // be read or reviewed is reported and left out.
 std::vector<std::string> reviewFiles(const std::vector<std::optional<gitea::ChangedFile>>& files,
@@ -93,12 +111,15 @@ std::vector<std::string> reviewFiles(const std::vector<std::optional<gitea::Chan
       platform::printOut("Error reading file " + name + ": " + content.error().text + "\n");
       continue;
     }
+    auto reviewFailed = [&name](const platform::Error& error) {
+      platform::printOut("Error getting review for " + name + ": " + error.text + "\n");
+    };
     auto review = getModelReview(ctx, model, *content);
     if (!review) {
-      platform::printOut("Error getting review for " + name + ": " + review.error().text + "\n");
+      reviewFailed(review.error());
       continue;
     }
-    reviews.push_back(reviewSection(name, *review));
+    if (auto kept = keepSection(reviews, name, *review); !kept) reviewFailed(kept.error());
   }
   return reviews;
 }
@@ -124,8 +145,10 @@ int main() {
   const std::vector<std::string> reviews = reviewFiles(*files, ctx, model);
 
   if (!reviews.empty()) {
-    auto posted = gitea::createComment(**client, config.owner, config.repo, config.prNumber, reviewComment(reviews));
-    if (!posted) platform::fatal("Failed to post PR comment: " + posted.error().text);
+    const auto comment = commentOf(reviews);
+    if (!comment) platform::fatal(std::string(kPostFailed) + comment.error().text);
+    auto posted = gitea::createComment(**client, config.owner, config.repo, config.prNumber, *comment);
+    if (!posted) platform::fatal(std::string(kPostFailed) + posted.error().text);
     platform::printOut("Successfully posted review comments.\n");
   } else {
     platform::printOut("No Markdown files to review or no suggestions found.\n");

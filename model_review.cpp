@@ -1,5 +1,7 @@
 #include "model_review.h"
 
+#include "platform/out_of_memory.h"
+
 namespace {
 
 // The prompt around the content. The content is never used as a format.
@@ -46,5 +48,6 @@ std::expected<std::string, platform::Error> getModelReview(const model::CallCont
   const std::string_view pieces[] = {kPromptHead, content, kPromptTail};
   auto answer = model::generateContent(ctx, model, pieces);
   if (!answer) return std::unexpected(answer.error());
-  return reviewText(*answer);
+  return platform::unlessOutOfMemory(
+      [&]() -> std::expected<std::string, platform::Error> { return reviewText(*answer); });
 }

@@ -3,6 +3,7 @@
 #include "gitea_client/decode.h"
 #include "gitea_client/page_links.h"
 #include "gitea_client/requests.h"
+#include "platform/out_of_memory.h"
 #include "platform/secret_mask.h"
 #include "platform/url.h"
 
@@ -41,6 +42,11 @@ void GiteaClient::setToken(std::string token) {
 platform::Error GiteaClient::masked(platform::Error error) const {
   std::shared_lock guard(lock_);
   return platform::Error(platform::maskSecrets(error.text, {token_}));
+}
+
+platform::Error GiteaClient::transportFailure(const RequestDescription& description, std::string_view cause) const {
+  std::shared_lock guard(lock_);
+  return http_.transportFailure(description.method, baseUrl_ + "/api/v1" + description.path, cause);
 }
 
 std::expected<std::string, platform::Error> GiteaClient::request(const RequestDescription& description) {
@@ -87,38 +93,52 @@ std::expected<void, platform::Error> GiteaClient::runVersionGate() {
 std::expected<std::unique_ptr<GiteaClient>, platform::Error> openGiteaClient(std::string_view baseUrl,
                                                                              std::string_view token,
                                                                              GiteaClientOptions options) {
-  std::string base(baseUrl);
-  if (base.ends_with('/')) base.pop_back();
-  auto client = std::make_unique<GiteaClient>(std::move(base), options);
-  client->setToken(std::string(token));
-  if (auto gate = client->loadServerVersion(); !gate) return std::unexpected(gate.error());
-  return client;
+  return platform::unlessOutOfMemory([&]() -> std::expected<std::unique_ptr<GiteaClient>, platform::Error> {
+    std::string base(baseUrl);
+    if (base.ends_with('/')) base.pop_back();
+    auto client = std::make_unique<GiteaClient>(std::move(base), options);
+    client->setToken(std::string(token));
+    if (auto gate = client->loadServerVersion(); !gate) return std::unexpected(gate.error());
+    return client;
+  });
 }
 
 std::expected<std::vector<std::optional<ChangedFile>>, platform::Error> listChangedFiles(GiteaClient& client,
                                                                                          std::string_view owner,
                                                                                          std::string_view repo,
                                                                                          std::int64_t number) {
-  auto path = repositoryPath(owner, repo);
-  if (!path) return std::unexpected(path.error());
-  auto body = client.request({"GET", *path + "/pulls/" + std::to_string(number) + "/files?limit=0&page=1", {},
-                              std::nullopt});
-  if (!body) return std::unexpected(body.error());
-  auto files = decodeChangedFiles(*body);
-  if (!files) return std::unexpected(client.masked(files.error()));
-  return files;
+  return platform::unlessOutOfMemory([&]() -> std::expected<std::vector<std::optional<ChangedFile>>, platform::Error> {
+    auto path = repositoryPath(owner, repo);
+    if (!path) return std::unexpected(path.error());
+    auto body = client.request({"GET", *path + "/pulls/" + std::to_string(number) + "/files?limit=0&page=1", {},
+                                std::nullopt});
+    if (!body) return std::unexpected(body.error());
+    auto files = decodeChangedFiles(*body);
+    if (!files) return std::unexpected(client.masked(files.error()));
+    return files;
+  });
 }
 
 std::expected<void, platform::Error> createComment(GiteaClient& client, std::string_view owner, std::string_view repo,
                                                    std::int64_t number, std::string_view text) {
-  auto path = repositoryPath(owner, repo);
-  if (!path) return std::unexpected(path.error());
-  if (text.empty()) return std::unexpected(platform::Error("body is empty"));
-  const std::string body = encodeCommentBody(text);
-  auto reply = client.request({"POST", *path + "/issues/" + std::to_string(number) + "/comments", kJsonHeaders, body});
-  if (!reply) return std::unexpected(reply.error());
-  if (auto comment = decodeComment(*reply); !comment) return std::unexpected(client.masked(comment.error()));
-  return {};
+  return platform::unlessOutOfMemory([&]() -> std::expected<void, platform::Error> {
+    auto path = repositoryPath(owner, repo);
+    if (!path) return std::unexpected(path.error());
+    if (text.empty()) return std::unexpected(platform::Error("body is empty"));
+    RequestDescription request{"POST", *path + "/issues/" + std::to_string(number) + "/comments", kJsonHeaders,
+                               std::nullopt};
+    // A body that memory cannot hold is a request that cannot be built.
+    using Body = std::expected<std::string, platform::Error>;
+    const Body body = platform::unlessOutOfMemory(
+        [&]() -> Body { return encodeCommentBody(text); },
+        [&]() -> Body { return std::unexpected(client.transportFailure(request, platform::outOfMemoryText())); });
+    if (!body) return std::unexpected(body.error());
+    request.body = *body;
+    auto reply = client.request(request);
+    if (!reply) return std::unexpected(reply.error());
+    if (auto comment = decodeComment(*reply); !comment) return std::unexpected(client.masked(comment.error()));
+    return {};
+  });
 }
 
 }  // namespace gitea

@@ -10,7 +10,9 @@
 //
 // Each request, its redirects included, is bounded as a whole by
 // requestTimeout; a reply body beyond maxBodyBytes fails the request instead
-// of being read on.
+// of being read on. Memory that runs out fails the operation with "cannot
+// allocate memory"; for a comment body too large to form, as the cause of
+// the request's transport failure.
 #pragma once
 
 #include <chrono>
@@ -65,6 +67,10 @@ class GiteaClient {
 
   // `error` with an echoed access token shown as "***".
   platform::Error masked(platform::Error error) const;
+
+  // The transport failure of a request that could not be made, in the
+  // form of those that request() gives.
+  platform::Error transportFailure(const RequestDescription& description, std::string_view cause) const;
 
  private:
   std::expected<void, platform::Error> runVersionGate();

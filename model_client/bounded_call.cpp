@@ -53,6 +53,9 @@ std::expected<std::string, platform::Error> runBoundedCall(const CallContext& ct
       if (reply->bodyError) return std::unexpected(*reply->bodyError);
       return std::move(reply->body);
     }
+    // An error reply that the HTTP layer refused to hold ends the call with
+    // that refusal: another attempt would be refused the same way.
+    if (reply->bodyRefused) return std::unexpected(*reply->bodyError);
 
     const ServiceError error = readServiceError(*reply);
     std::string raw = platform::maskSecrets(rawServiceErrorText(error), secrets);

@@ -6,6 +6,8 @@
 // reading its body) and every pause. A reply that is not 2xx becomes a
 // service error; only one whose code is 503 leads to a new attempt, after a
 // pause drawn by Backoff, unless its raw text holds the certificate phrase.
+// An error reply whose body the HTTP layer refused to hold (past its size
+// bound) ends the call with that refusal's text.
 // The deadline ends the call with "context deadline exceeded": alone in a
 // pause and in a 2xx body read, as the cause of `Post "URL": ...` in an
 // exchange.

@@ -6,8 +6,15 @@
 #include "model_client/bounded_call.h"
 #include "model_client/request_body.h"
 #include "model_client/request_head.h"
+#include "platform/out_of_memory.h"
 
 namespace model {
+namespace {
+
+// Counted after gzip decoding, for answers and error replies alike.
+constexpr std::size_t kMaxReplyBodyBytes = 64 * 1024 * 1024;
+
+}  // namespace
 
 std::string modelEndpoint() {
   const char* v = std::getenv("GEMINI_API_ENDPOINT");
@@ -22,6 +29,7 @@ ModelClient::ModelClient(std::string apiKey, std::string endpoint)
   platform::HttpClientOptions options;
   options.hiddenQueryParams = {"key"};
   options.secrets = {apiKey_};
+  options.maxBodyBytes = kMaxReplyBodyBytes;
   options.maxIdleConnections = 100;
   options.http2Pings = true;
   http_ = std::make_unique<platform::HttpClient>(std::move(options));
@@ -58,15 +66,28 @@ std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& c
 
 std::expected<ModelAnswer, platform::Error> generateContent(const CallContext& ctx, const ModelHandle& model,
                                                             std::span<const std::string_view> textPieces) {
-  const auto body = encodeRequestBody(model.fullName, textPieces);
-  if (!body) return std::unexpected(body.error());
-  ModelClient& client = *model.client;
-  const platform::HttpRequest request{"POST", generateContentUrl(client.endpoint(), model.fullName, client.apiKey()),
-                                      generateContentHeaders(client.identification(), model.fullName),
-                                      std::string_view(*body)};
-  const auto replyBody = runBoundedCall(ctx, client.http(), request);
-  if (!replyBody) return std::unexpected(replyBody.error());
-  return readModelAnswer(*replyBody);
+  using Answer = std::expected<ModelAnswer, platform::Error>;
+  // Memory that runs out while the request is formed, an error reply or the
+  // answer is read fails this call alone.
+  return platform::unlessOutOfMemory(
+      [&]() -> Answer {
+        ModelClient& client = *model.client;
+        const std::string url = generateContentUrl(client.endpoint(), model.fullName, client.apiKey());
+        // A body that memory cannot hold is a request that cannot be built.
+        using Body = std::expected<std::string, platform::Error>;
+        const Body body = platform::unlessOutOfMemory(
+            [&] { return encodeRequestBody(model.fullName, textPieces); },
+            [&]() -> Body {
+              return std::unexpected(client.http().transportFailure("POST", url, platform::outOfMemoryText()));
+            });
+        if (!body) return std::unexpected(body.error());
+        const platform::HttpRequest request{"POST", url,
+                                            generateContentHeaders(client.identification(), model.fullName),
+                                            std::string_view(*body)};
+        const auto replyBody = runBoundedCall(ctx, client.http(), request);
+        if (!replyBody) return std::unexpected(replyBody.error());
+        return readModelAnswer(*replyBody);
+      });
 }
 
 }  // namespace model

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/gzip.h"
+#include "platform/out_of_memory.h"
 #include "platform/quote.h"
 #include "platform/redirect.h"
 #include "platform/secret_mask.h"
@@ -128,6 +129,7 @@ struct HttpClient::Exchange {
     CURL* curl = nullptr;
     bool headComplete = false;
     bool overLimit = false;
+    bool outOfMemory = false;  // a callback could not hold what arrived
     std::unique_ptr<GzipDecoder> gzip;  // when the reply is gzip-encoded
     std::optional<Error> decodeError;
     // When the TLS handshake of a new connection began; libcurl prepares
@@ -143,8 +145,7 @@ struct HttpClient::Exchange {
 
     // Appends decoded body bytes within the limit.
     bool take(std::string_view bytes) {
-      const std::size_t limit = options->maxBodyBytes;
-      if (limit != 0 && reply->body.size() + bytes.size() > limit) {
+      if (bytes.size() > options->maxBodyBytes - reply->body.size()) {
         overLimit = true;
         return false;
       }
@@ -153,11 +154,26 @@ struct HttpClient::Exchange {
     }
   };
 
-  static size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  // Runs a callback's work; memory that runs out in it is recorded and
+  // ends the transfer (0 is what ends it from both the header and the body
+  // callback), as no exception may pass through libcurl.
+  template <typename Work>
+  static size_t guarded(Transfer& t, Work&& work) noexcept {
+    return unlessOutOfMemory(work, [&t]() -> size_t {
+      t.outOfMemory = true;
+      return 0;
+    });
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* userdata) noexcept {
     auto* t = static_cast<Transfer*>(userdata);
-    const size_t n = size * count;
+    return guarded(*t, [&] { return takeHeaderLine(t, std::string_view(data, size * count)); });
+  }
+
+  static size_t takeHeaderLine(Transfer* t, std::string_view data) {
+    const size_t n = data.size();
     if (t->headComplete) return n;  // trailer fields are not kept
-    std::string_view line(data, n);
+    std::string_view line = data;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       // A new status line: an interim reply before it is forgotten.
@@ -185,10 +201,13 @@ struct HttpClient::Exchange {
     if (encoding && equalsIgnoringCase(*encoding, "gzip")) t.gzip = std::make_unique<GzipDecoder>();
   }
 
-  static size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+  static size_t onBody(char* data, size_t size, size_t count, void* userdata) noexcept {
     auto* t = static_cast<Transfer*>(userdata);
-    const size_t n = size * count;
-    const std::string_view bytes(data, n);
+    return guarded(*t, [&] { return takeBody(t, std::string_view(data, size * count)); });
+  }
+
+  static size_t takeBody(Transfer* t, std::string_view bytes) {
+    const size_t n = bytes.size();
     if (!t->gzip) return t->take(bytes) ? n : 0;
     auto fed = t->gzip->feed(bytes, [t](std::string_view piece) { return t->take(piece); });
     if (!fed) t->decodeError = fed.error();
@@ -320,12 +339,19 @@ struct HttpClient::Exchange {
     }
 
     const CURLcode rc = curl_easy_perform(curl);
+    if (!transfer.headComplete && rc == CURLE_HTTP2_STREAM) takeHeadOfResetStream(transfer);
     if (!transfer.headComplete) {
-      result.cause = causeText(rc, errbuf, hop.url, options, deadline, transfer);
+      result.cause = transfer.outOfMemory ? outOfMemoryText()
+                                          : causeText(rc, errbuf, hop.url, options, deadline, transfer);
       return result;
     }
     result.headArrived = true;
-    if (rc != CURLE_OK) {
+    result.reply.bodyRefused = transfer.overLimit || transfer.outOfMemory;
+    if (transfer.outOfMemory) {
+      // What was held is let go, so that the run goes on with that memory.
+      std::string().swap(result.reply.body);
+      result.reply.bodyError = Error(outOfMemoryText());
+    } else if (rc != CURLE_OK) {
       result.reply.bodyError = Error(transfer.overLimit      ? bodyLimitText(options.maxBodyBytes)
                                      : transfer.decodeError ? transfer.decodeError->text
                                                             : causeText(rc, errbuf, hop.url, options, deadline, transfer));
@@ -333,6 +359,35 @@ struct HttpClient::Exchange {
       if (auto end = transfer.gzip->finish(); !end) result.reply.bodyError = end.error();
     }
     return result;
+  }
+
+  // When an HTTP/2 stream is reset in the same read that brought its head,
+  // libcurl drops the head unseen: no header callback runs. The final
+  // ":status" that it recorded on the way tells that the head was whole (a
+  // reset cannot come inside a header block); the other fields are lost.
+  static void takeHeadOfResetStream(Transfer& t) {
+    curl_header* status = nullptr;
+    if (curl_easy_header(t.curl, ":status", 0, CURLH_PSEUDO, -1, &status) != CURLHE_OK) return;
+    if (status->amount > 1 &&
+        curl_easy_header(t.curl, ":status", status->amount - 1, CURLH_PSEUDO, -1, &status) != CURLHE_OK) {
+      return;
+    }
+    t.reply->headers.clear();
+    readStatusLine(std::string("HTTP/2 ") + status->value, *t.reply);
+    if (t.reply->status >= 200) t.headComplete = true;
+  }
+
+  // "the server reset the stream (CANCEL)" from libcurl's "HTTP/2 stream 1
+  // was not closed cleanly: CANCEL (err 8)".
+  static std::string streamResetText(std::string_view detail) {
+    constexpr std::string_view kBefore = "not closed cleanly: ";
+    const std::size_t start = detail.find(kBefore);
+    const std::size_t end = detail.rfind(" (err ");
+    if (start == std::string_view::npos || end == std::string_view::npos || end < start + kBefore.size()) {
+      return std::string(detail);
+    }
+    const std::size_t nameStart = start + kBefore.size();
+    return "the server reset the stream (" + std::string(detail.substr(nameStart, end - nameStart)) + ")";
   }
 
   static std::string causeText(CURLcode rc, const char* errbuf, const Url& url, const HttpClientOptions& options,
@@ -347,6 +402,8 @@ struct HttpClient::Exchange {
       return "server closed the connection in the middle of the reply's head";
     }
     switch (rc) {
+      case CURLE_OUT_OF_MEMORY:
+        return outOfMemoryText();
       case CURLE_OPERATION_TIMEDOUT: {
         if (deadline && std::chrono::steady_clock::now() + std::chrono::milliseconds(5) >= deadline->at) {
           return deadline->cause;
@@ -381,6 +438,8 @@ struct HttpClient::Exchange {
                                            : "malformed HTTP reply: a header field is not valid";
       case CURLE_PARTIAL_FILE:
         return "reply body cut short: " + missingBodyText(transfer);
+      case CURLE_HTTP2_STREAM:
+        return transfer.headComplete ? "reply body cut short: " + streamResetText(detail) : detail;
       case CURLE_SEND_ERROR:
       case CURLE_RECV_ERROR:
         if (osErrno != 0) return "connection failed: " + systemErrorText(static_cast<int>(osErrno));
@@ -440,14 +499,29 @@ HttpClient::HttpClient(HttpClientOptions options)
 
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpReply, Error> HttpClient::send(const HttpRequest& request, const std::optional<Deadline>& deadline) {
-  const std::string op = operationWord(request.method);
+Error HttpClient::transportFailure(std::string_view method, std::string_view url, std::string_view cause) const {
+  return failureText(operationWord(method), url, cause);
+}
+
+Error HttpClient::failureText(std::string_view word, std::string_view urlText, std::string_view cause) const {
   // After a redirect the URL, and often the cause, hold what a server sent:
   // a secret that it echoes back is masked before the text is quoted.
+  const std::string shownUrl = maskSecrets(displayUrl(urlText, options_.hiddenQueryParams), options_.secrets);
+  return Error(std::string(word) + " " + quoteText(shownUrl) + ": " + maskSecrets(cause, options_.secrets));
+}
+
+std::expected<HttpReply, Error> HttpClient::send(const HttpRequest& request, const std::optional<Deadline>& deadline) {
+  return unlessOutOfMemory([&] { return sendChain(request, deadline); },
+                           [&]() -> std::expected<HttpReply, Error> {
+                             return std::unexpected(transportFailure(request.method, request.url, outOfMemoryText()));
+                           });
+}
+
+std::expected<HttpReply, Error> HttpClient::sendChain(const HttpRequest& request,
+                                                      const std::optional<Deadline>& deadline) {
+  const std::string op = operationWord(request.method);
   auto failure = [&](std::string_view word, std::string_view urlText, std::string_view cause) {
-    const std::string shownUrl = maskSecrets(displayUrl(urlText, options_.hiddenQueryParams), options_.secrets);
-    return std::unexpected(Error(std::string(word) + " " + quoteText(shownUrl) + ": " +
-                                 maskSecrets(cause, options_.secrets)));
+    return std::unexpected(failureText(word, urlText, cause));
   };
   auto parsed = parseUrl(request.url);
   if (!parsed) return failure("parse", request.url, parsed.error().text);

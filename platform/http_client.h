@@ -18,6 +18,8 @@
 // hidden query parameters left out), and the cause. A header value holding a
 // control character is refused before anything is sent; the cause names the
 // field, never the value. Connection failures end with the system's reason.
+// Once a reply's head has arrived, a failure is one of its body: a
+// connection that closes early, or an HTTP/2 stream that the server resets.
 #pragma once
 
 #include <chrono>
@@ -55,6 +57,10 @@ struct HttpReply {
   HeaderFields headers;
   std::string body;                // decoded; what was read when bodyError is set
   std::optional<Error> bodyError;  // the body could not be read to its end
+  // The body error is the client's own refusal: the decoded body passed
+  // maxBodyBytes, or memory could not hold it. Reading the reply again
+  // would end the same way.
+  bool bodyRefused = false;
   std::string method;              // the last request of the chain
   std::string url;                 // the last request of the chain
 };
@@ -62,7 +68,9 @@ struct HttpReply {
 struct HttpClientOptions {
   std::chrono::milliseconds connectTimeout{30'000};       // TCP connection set-up
   std::chrono::milliseconds tlsHandshakeTimeout{10'000};  // TLS handshake of a new connection
-  std::size_t maxBodyBytes = 0;                 // decoded body bytes; 0: no limit
+  // Decoded body bytes beyond which a reply is refused; every client states
+  // its own bound.
+  std::size_t maxBodyBytes = 64 * 1024 * 1024;
   std::vector<std::string> hiddenQueryParams;   // left out of URLs that errors show and of Referer fields
   std::vector<std::string> secrets;             // masked in texts that come from outside
   long maxIdleConnections = 100;
@@ -79,9 +87,15 @@ class HttpClient {
   // Sends `request` and follows redirects by the redirect rule, within a
   // chain of at most ten requests; a further redirect fails with "stopped
   // after 10 redirects" and the Location as received as the URL. The reply
-  // names the method and URL of the chain's last request.
+  // names the method and URL of the chain's last request. A request or a
+  // head that memory cannot hold fails with the cause "cannot allocate
+  // memory", a body so with that body error.
   std::expected<HttpReply, Error> send(const HttpRequest& request,
                                        const std::optional<Deadline>& deadline = std::nullopt);
+
+  // The transport failure of a request of `method` to `url` that could not
+  // be made, in the form of those that send() gives.
+  Error transportFailure(std::string_view method, std::string_view url, std::string_view cause) const;
 
   const HttpClientOptions& options() const { return options_; }
   // For a client that learns its secret after it was set up.
@@ -89,6 +103,9 @@ class HttpClient {
 
  private:
   struct Exchange;
+  std::expected<HttpReply, Error> sendChain(const HttpRequest& request, const std::optional<Deadline>& deadline);
+  Error failureText(std::string_view word, std::string_view urlText, std::string_view cause) const;
+
   HttpClientOptions options_;
   std::unique_ptr<Exchange> exchange_;
 };

@@ -111,4 +111,33 @@ TEST_F(Http2, AGzipBodyIsDecoded) {
   EXPECT_EQ(reply->body, text);
 }
 
+// A reset of the stream once the head has arrived, even in the same read
+// as the head, is a failure of the body: the reply keeps its status.
+TEST_F(Http2, AStreamResetAfterTheHeadFailsTheBody) {
+  struct Case {
+    std::string bytes;  // the head and the body bytes sent before the reset
+    int status;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n\r\n", 200},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", 200},
+      {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b", 200},
+      {"HTTP/1.1 500 Oops\r\n\r\n", 500},
+      {"HTTP/1.1 404 Gone\r\nContent-Length: 50\r\n\r\n{\"message\":", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    H2Server server([&c](const RecordedRequest&) { return Reply{.bytes = c.bytes, .resetStream = true}; },
+                    ca_.issueServerIdentity());
+    HttpClient http;
+    auto reply = http.send({"GET", server.url() + "/x", {}, std::nullopt});
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->statusText,
+              std::to_string(c.status) + " " + std::string(platform::standardReasonPhrase(c.status)));
+    ASSERT_TRUE(reply->bodyError);
+    EXPECT_EQ(reply->bodyError->text, "reply body cut short: the server reset the stream (INTERNAL_ERROR)");
+  }
+}
+
 }  // namespace

@@ -4,6 +4,9 @@
 // standard reason phrase, and the model calls share one connection.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "model_client/service_error_text.h"
 #include "tests/run/stand_ins.h"
 #include "tests/support/h2_server.h"
 #include "tests/support/test_ca.h"
@@ -13,6 +16,27 @@ namespace {
 
 using testing_support::H2Server;
 using testing_support::httpReply;
+
+constexpr char kStreamReset[] = "reply body cut short: the server reset the stream (INTERNAL_ERROR)";
+
+// Replies whose stream the stand-in resets after the head, or after part of
+// the body, with the status of each.
+struct ResetReply {
+  std::string name;
+  int status;
+  Reply reply;
+};
+
+std::vector<ResetReply> resetReplies() {
+  return {
+      {"head of 200", 200, {.bytes = "HTTP/1.1 200 OK\r\n\r\n", .resetStream = true}},
+      {"part of a 200 body", 200,
+       {.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[{\"filename\":", .resetStream = true}},
+      {"head of 500", 500, {.bytes = "HTTP/1.1 500 Internal Server Error\r\n\r\n", .resetStream = true}},
+      {"part of a 404 body", 404,
+       {.bytes = "HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\n{\"message\":", .resetStream = true}},
+  };
+}
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -108,6 +132,75 @@ TEST_F(Http2Run, TheGiteaStatusTextIsTheCodeAndTheStandardReasonPhrase) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(withoutStamp(r.err), c.message + "\n");
   }
+}
+
+// A reset after the head fails the body: a 2xx reply with the read error's
+// own text, any other with the reply check's form around it; either ends
+// the run with the request's fatal record.
+TEST_F(Http2Run, AStreamResetAfterTheHeadOfAGiteaReplyFailsItsBody) {
+  struct GiteaRequest {
+    Reply Script::*reply;
+    std::string record;
+    std::string out;  // printed before the end
+  };
+  const GiteaRequest requests[] = {
+      {&Script::version, "Failed to create Gitea client: ", ""},
+      {&Script::files, "Failed to get PR files: ", ""},
+      {&Script::comment, "Failed to post PR comment: ", "Reviewing file: a.md\n"},
+  };
+  for (const GiteaRequest& request : requests) {
+    for (const ResetReply& reset : resetReplies()) {
+      SCOPED_TRACE(request.record + reset.name);
+      Script script;
+      script.files = {jsonReply(fileList({"a.md"}))};
+      script.*request.reply = reset.reply;
+      H2Server server(standIns(script), ca_.issueServerIdentity());
+      const RunResult r = run(server);
+      const std::string cause = reset.status == 200
+                                    ? std::string(kStreamReset)
+                                    : "body read on HTTP error " + std::to_string(reset.status) + ": " + kStreamReset;
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, request.out);
+      EXPECT_EQ(withoutStamp(r.err), request.record + cause + "\n");
+    }
+  }
+}
+
+// A model reply reset after its head fails that file: a 2xx one with the
+// read error's own text, any other as a service error with the status as
+// its code; the run goes on over the same connection.
+TEST_F(Http2Run, AStreamResetAfterTheHeadOfAModelReplyFailsItsFile) {
+  const std::vector<ResetReply> resets = resetReplies();
+  Script script;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < resets.size(); ++i) names.push_back("reset" + std::to_string(i) + ".md");
+  names.push_back("good.md");
+  script.files = {jsonReply(fileList(names))};
+  script.model = [&resets](int ordinal) {
+    const auto i = static_cast<std::size_t>(ordinal - 1);
+    return i < resets.size() ? resets[i].reply : Reply{jsonReply(textAnswer("fine"))};
+  };
+  H2Server server(standIns(script), ca_.issueServerIdentity());
+  for (const std::string& name : names) dir_.write(name, "text\n");
+  const RunResult r = run(server);
+
+  std::string expected;
+  for (std::size_t i = 0; i < resets.size(); ++i) {
+    const std::string error = resets[i].status == 200 ? std::string(kStreamReset)
+                                                      : std::string(model::kServiceErrorPrefix) + "Error " +
+                                                            std::to_string(resets[i].status) + ":";
+    expected += "Reviewing file: " + names[i] + "\nError getting review for " + names[i] + ": " + error + "\n";
+  }
+  expected += "Reviewing file: good.md\nSuccessfully posted review comments.\n";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+  const auto requests = server.requests();
+  std::set<int> modelConnections;
+  for (const auto& request : requests) {
+    if (isModelRequest(request)) modelConnections.insert(request.connection);
+  }
+  EXPECT_EQ(modelConnections.size(), 1u);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ class H2Server::Session {
   // to do, or the server stops.
   void run() {
     char chunk[65536];
-    while (flush() && (nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_))) {
+    while (flushAll() && (nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_))) {
       if (SSL_pending(ssl_) == 0) {
         pollfd p{fd_, POLLIN, 0};
         const int r = ::poll(&p, 1, 50);
@@ -156,20 +156,37 @@ class H2Server::Session {
     RecordedRequest request;
     H2Reply reply;
     std::size_t sent = 0;  // body bytes handed to the session
+    bool reset = false;    // reset once the body is out, instead of ending it
   };
 
-  // Writes out every frame that the session has ready.
-  bool flush() {
+  // Writes out every frame ready, with the resets of the streams whose
+  // bytes are all out: in one write, so that a reset travels together with
+  // the head and the body before it.
+  bool flushAll() {
+    std::string out;
+    if (!serialize(out)) return false;
+    while (!pendingResets_.empty()) {
+      const std::vector<int32_t> ids = std::move(pendingResets_);
+      pendingResets_.clear();
+      for (int32_t id : ids) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+      if (!serialize(out)) return false;
+    }
+    for (std::size_t done = 0; done < out.size();) {
+      const int w = SSL_write(ssl_, out.data() + done, static_cast<int>(out.size() - done));
+      if (w <= 0) return false;
+      done += static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  // Appends every frame that the session has ready to `out`.
+  bool serialize(std::string& out) {
     for (;;) {
       const uint8_t* data = nullptr;
       const ssize_t n = nghttp2_session_mem_send(session_, &data);
       if (n < 0) return false;
       if (n == 0) return true;
-      for (ssize_t done = 0; done < n;) {
-        const int w = SSL_write(ssl_, data + done, static_cast<int>(n - done));
-        if (w <= 0) return false;
-        done += w;
-      }
+      out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
     }
   }
 
@@ -212,13 +229,18 @@ class H2Server::Session {
     return 0;
   }
 
-  static ssize_t readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
-                          nghttp2_data_source* source, void*) {
+  static ssize_t readBody(nghttp2_session*, int32_t streamId, uint8_t* buffer, size_t length, uint32_t* flags,
+                          nghttp2_data_source* source, void* self) {
     Stream& stream = *static_cast<Stream*>(source->ptr);
     const std::size_t n = std::min(length, stream.reply.body.size() - stream.sent);
+    if (n == 0 && stream.reset) {
+      // Everything went out in earlier frames: the stream is reset next.
+      of(self).pendingResets_.push_back(streamId);
+      return NGHTTP2_ERR_DEFERRED;
+    }
     std::memcpy(buffer, stream.reply.body.data() + stream.sent, n);
     stream.sent += n;
-    if (stream.sent == stream.reply.body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    if (stream.sent == stream.reply.body.size() && !stream.reset) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
   }
 
@@ -237,6 +259,17 @@ class H2Server::Session {
     nghttp2_data_provider body{};
     body.source.ptr = &stream;
     body.read_callback = &Session::readBody;
+    if (reply.resetStream) {
+      stream.reset = true;
+      const int rc = nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, streamId, nullptr, fields.data(),
+                                            fields.size(), nullptr);
+      if (rc != 0) return rc;
+      if (stream.reply.body.empty()) {
+        pendingResets_.push_back(streamId);
+        return 0;
+      }
+      return nghttp2_submit_data(session_, NGHTTP2_FLAG_NONE, streamId, &body);
+    }
     return nghttp2_submit_response(session_, streamId, fields.data(), fields.size(),
                                    stream.reply.body.empty() ? nullptr : &body);
   }
@@ -247,6 +280,7 @@ class H2Server::Session {
   int connection_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, Stream> streams_;
+  std::vector<int32_t> pendingResets_;
 };
 
 H2Server::H2Server(ScriptedServer::Handler handler, const TlsIdentity& identity)

@@ -10,7 +10,9 @@
 // code, the header fields with their names in lower case (connection-
 // specific ones left out) and the body after the head, cut at its
 // Content-Length. HTTP/2 has no reason phrase, so the one in the status
-// line goes nowhere. Of the other Reply fields only delayMs is honoured.
+// line goes nowhere. Of the other Reply fields only delayMs and resetStream
+// are honoured: a reset stream gets its HEADERS frame, a DATA frame with the
+// body (when there is one) without the end of the stream, then RST_STREAM.
 #pragma once
 
 #include <atomic>

@@ -43,6 +43,9 @@ struct Reply {
   // use the connection until its peer or the server's stop ends it. Plain
   // connections only.
   std::function<void(int fd, std::string_view pending)> takeOver = nullptr;
+  // HTTP/2 only: after the head and whatever body the bytes hold, the stream
+  // is reset (RST_STREAM) instead of ended.
+  bool resetStream = false;
 };
 
 // Builds raw reply bytes: status line, the given fields, Content-Length, body.
