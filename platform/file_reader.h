@@ -7,8 +7,9 @@
 // "open PATH: REASON" or "read PATH: REASON" (the path bare, the reason from
 // systemErrorText()) and no content. A directory opens and fails at its first
 // read: "read PATH: is a directory". A file larger than the memory can hold
-// fails alone, "read PATH: cannot allocate memory"; nothing is thrown. The
-// file is closed on every path.
+// fails alone with "read PATH: cannot allocate memory": a buffer that cannot
+// grow is an error value, never an exception. The file is closed on every
+// path.
 //
 // readToEnd() is the reading step alone: it reads the open descriptor `fd`
 // to its end, into a buffer that starts at the size fstat() gives and grows

@@ -31,12 +31,11 @@ struct LoopRun {
 // Runs with a checkout made by `prepare` and the stand-ins of `script`, the
 // child doing `beforeExec` first.
 LoopRun runOn(const Script& script, const std::function<void(const TempDir&)>& prepare,
-              const testing_support::BeforeExec& beforeExec = nullptr,
-              const std::map<std::string, const char*>& envChanges = {}) {
+              const testing_support::BeforeExec& beforeExec = nullptr) {
   ScriptedServer server(standIns(script));
   TempDir dir;
   prepare(dir);
-  LoopRun run{testing_support::runQuillora(runEnv(server, envChanges), dir.path(), 30, beforeExec),
+  LoopRun run{testing_support::runQuillora(runEnv(server), dir.path(), 30, beforeExec),
               requestsWhere(server, isModelRequest), requestsWhere(server, isCommentRequest)};
   expectNoSecrets(run.result);
   return run;
@@ -146,17 +145,13 @@ TEST(FileLoop, NoFileHoldsTheRun) {
   EXPECT_EQ(promptOf(run.modelRequests[0]), expectedPrompt("ok\n"));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 TEST(FileLoop, AFileTooLargeForMemoryFailsAlone) {
-  // A sparse file of 1 TiB takes no room on the disk. Its buffer cannot be
-  // had: the child's address space is bounded, or under AddressSanitizer, whose
-  // runtime needs an unbounded one, the size passes its allocator's largest,
-  // and the allocator is told to fail the allocation as the system would.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's operator new ends the process where the C++ runtime's throws, "
+                  "and its runtime cannot start in a bounded address space";
+#endif
+  // A sparse file of 1 TiB takes no room on the disk; in an address space of
+  // 4 GiB its buffer cannot be had.
   const testing_support::BeforeExec boundAddressSpace = [] {
     const rlimit limit{4ULL << 30, 4ULL << 30};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
@@ -170,8 +165,7 @@ TEST(FileLoop, AFileTooLargeForMemoryFailsAlone) {
         ASSERT_EQ(::truncate((dir.path() + "/big.md").c_str(), 1LL << 40), 0);
         dir.write("ok.md", "ok\n");
       },
-      kAddressSanitizer ? nullptr : boundAddressSpace,
-      {{"ASAN_OPTIONS", kAddressSanitizer ? "allocator_may_return_null=1" : nullptr}});
+      boundAddressSpace);
   EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
   EXPECT_EQ(run.result.out,
             "Reviewing file: big.md\n"
