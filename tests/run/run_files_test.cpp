@@ -1,10 +1,19 @@
 // The file loop: which entries are reviewed, the per-file messages, the
 // prompt each file's content goes into, and the comment made of the reviews.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "platform/unique_fd.h"
 #include "tests/run/stand_ins.h"
 
 namespace run_test {
@@ -19,13 +28,15 @@ struct LoopRun {
   std::vector<RecordedRequest> commentRequests;
 };
 
-// Runs with a checkout made by `prepare` and the stand-ins of `script`.
-LoopRun runOn(const Script& script, const std::function<void(const TempDir&)>& prepare) {
+// Runs with a checkout made by `prepare` and the stand-ins of `script`, the
+// child doing `beforeExec` first.
+LoopRun runOn(const Script& script, const std::function<void(const TempDir&)>& prepare,
+              const testing_support::BeforeExec& beforeExec = nullptr) {
   ScriptedServer server(standIns(script));
   TempDir dir;
   prepare(dir);
-  LoopRun run{testing_support::runQuillora(runEnv(server), dir.path()), requestsWhere(server, isModelRequest),
-          requestsWhere(server, isCommentRequest)};
+  LoopRun run{testing_support::runQuillora(runEnv(server), dir.path(), 30, beforeExec),
+              requestsWhere(server, isModelRequest), requestsWhere(server, isCommentRequest)};
   expectNoSecrets(run.result);
   return run;
 }
@@ -102,6 +113,67 @@ TEST(FileLoop, AFailedFileIsReportedAndLeftOut) {
   EXPECT_EQ(commentOf(run.commentRequests[0]), std::string(kTitle) +
                                                    "#### Review for `ok1.md`\n\nreview 1\n\n---\n\n"
                                                    "#### Review for `ok2.md`\n\nreview 3");
+}
+
+TEST(FileLoop, NoFileHoldsTheRun) {
+  // FIFOs with and without a writer, a link to one and a socket: a read of
+  // any of them could wait for ever. The run is killed after 30 seconds.
+  platform::UniqueFd heldPipe;
+  platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Script script;
+  script.files = {jsonReply(fileList({"pipe.md", "held-pipe.md", "pipe-link.md", "sock.md", "ok.md"}))};
+  const LoopRun run = runOn(script, [&](const TempDir& dir) {
+    ASSERT_EQ(::mkfifo((dir.path() + "/pipe.md").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path() + "/held-pipe.md").c_str(), 0600), 0);
+    heldPipe.reset(::open((dir.path() + "/held-pipe.md").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    std::filesystem::create_symlink("pipe.md", dir.path() + "/pipe-link.md");
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, (dir.path() + "/sock.md").c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    dir.write("ok.md", "ok\n");
+  });
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+  EXPECT_EQ(run.result.err, "");
+  std::string expected;
+  for (const char* name : {"pipe.md", "held-pipe.md", "pipe-link.md", "sock.md"}) {
+    expected += std::string("Reviewing file: ") + name + "\nError reading file " + name + ": open " + name +
+                ": not a regular file\n";
+  }
+  EXPECT_EQ(run.result.out, expected + "Reviewing file: ok.md\nSuccessfully posted review comments.\n");
+  ASSERT_EQ(run.modelRequests.size(), 1u);
+  EXPECT_EQ(promptOf(run.modelRequests[0]), expectedPrompt("ok\n"));
+}
+
+TEST(FileLoop, AFileTooLargeForMemoryFailsAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's operator new ends the process where the C++ runtime's throws, "
+                  "and its runtime cannot start in a bounded address space";
+#endif
+  // A sparse file of 1 TiB takes no room on the disk; in an address space of
+  // 4 GiB its buffer cannot be had.
+  const testing_support::BeforeExec boundAddressSpace = [] {
+    const rlimit limit{4ULL << 30, 4ULL << 30};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+  };
+  Script script;
+  script.files = {jsonReply(fileList({"big.md", "ok.md"}))};
+  const LoopRun run = runOn(
+      script,
+      [](const TempDir& dir) {
+        dir.write("big.md", "");
+        ASSERT_EQ(::truncate((dir.path() + "/big.md").c_str(), 1LL << 40), 0);
+        dir.write("ok.md", "ok\n");
+      },
+      boundAddressSpace);
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+  EXPECT_EQ(run.result.out,
+            "Reviewing file: big.md\n"
+            "Error reading file big.md: read big.md: cannot allocate memory\n"
+            "Reviewing file: ok.md\n"
+            "Successfully posted review comments.\n");
+  ASSERT_EQ(run.modelRequests.size(), 1u);
+  EXPECT_EQ(promptOf(run.modelRequests[0]), expectedPrompt("ok\n"));
 }
 
 TEST(FileLoop, NothingIsPostedWithoutASection) {
