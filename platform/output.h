@@ -4,6 +4,9 @@
 // unbuffered; its outcome is not tested. fatal() writes one log record to
 // standard error (local "YYYY/MM/DD HH:MM:SS " before the message, a line end
 // added when it has none) in one write and ends the process with status 1.
+// A stream that takes only part of a write goes on with the rest; one in
+// non-blocking mode that is full is waited on (poll) until it takes more, so
+// that no message is lost or cut when the reader is slow.
 #pragma once
 
 #include <string>
