@@ -1,11 +1,13 @@
 // The secret sweep: the binary driven down every failure path of a run with
 // distinctive values of the API key and the access token.
 //
-// Neither value may show in anything the run prints; where a server echoes
-// one back (a message, a body, a Location), the printed text shows "***" in
-// its place. On the wire the key travels only as the "key" query parameter
-// of the model request, and the token only in the Authorization field of
-// Gitea requests to the first host or a subdomain of it.
+// Neither value, nor the password of a URL that the environment gives, may
+// show in anything the run prints, as is, percent-escaped, JSON-escaped or
+// quoted; where a server or the HTTP library echoes one back (a message, a
+// body, a Location, a proxy setting), the printed text shows "***" in its
+// place. On the wire the key travels only as the "key" query parameter of
+// the model request, and the token only in the Authorization field of Gitea
+// requests to the first host or a subdomain of it.
 
 #include <functional>
 #include <map>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/run/stand_ins.h"
 #include "tests/support/test_ca.h"
@@ -25,13 +29,59 @@ using testing_support::httpReply;
 
 constexpr std::string_view kSweepKey = "KEY-7f3a9c1e5b";
 constexpr std::string_view kSweepToken = "TOKEN-4d8e2a6f0c";
+constexpr std::string_view kSweepPassword = "PASS-2b6e0d4a9f";
 constexpr std::string_view kModelPath =
     "/v1beta/models/gemini-1.5-flash:generateContent?%24alt=json%3Benum-encoding%3Dint";
 constexpr char kNothingPosted[] = "No Markdown files to review or no suggestions found.\n";
 
+// `text` percent-escaped as a query value: letters, digits and "-._~" kept,
+// a blank as `blank`, other bytes as %XX with digits of the chosen case.
+std::string percentEscaped(std::string_view text, bool upper = true, std::string_view blank = "+") {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (std::isalnum(b) || std::string_view("-._~").find(ch) != std::string_view::npos) {
+      out += ch;
+    } else if (ch == ' ') {
+      out += blank;
+    } else {
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 0xF];
+    }
+  }
+  return out;
+}
+
+// `text` as the content of a JSON string.
+std::string jsonEscaped(std::string_view text) {
+  const std::string quoted = nlohmann::json(std::string(text)).dump();
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+// The forms in which a printed text could carry `secret`.
+std::vector<std::string> formsOf(std::string_view secret) {
+  std::string backslashed;
+  for (const char ch : secret) {
+    if (ch == '"' || ch == '\\') backslashed += '\\';
+    backslashed += ch;
+  }
+  return {std::string(secret), percentEscaped(secret), percentEscaped(secret, false, "%20"), jsonEscaped(secret),
+          backslashed};
+}
+
+// No form of any of `secrets` shows in `text`.
+void expectNoForm(const std::string& text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    for (const std::string& form : formsOf(secret)) EXPECT_EQ(text.find(form), std::string::npos) << form << " in " << text;
+  }
+}
+
 // Where the servers of one run listen. "Elsewhere" is one more server,
 // reached by the name localhost: another host than 127.0.0.1.
 struct Places {
+  std::string key;  // the run's API key
   int giteaPort = 0;
   std::string gitea;  // its URL as the run reaches it first
   std::string model;
@@ -42,9 +92,15 @@ struct Places {
 };
 
 // Puts the places into a text: {gitea}, {model}, {elsewhere}, {closed},
-// {giteaPort}, {elsewherePort}, {closedPort}, {modelPath}, {key}, {token}.
+// {giteaPort}, {elsewherePort}, {closedPort}, {modelPath}, {key} (and
+// {jsonKey}, {queryKey} as the request carries it, {lowerQueryKey} with
+// lower-case digits and a blank as %20), {token}, {password}.
 std::string fill(std::string text, const Places& p) {
   const std::pair<std::string, std::string> names[] = {
+      {"{jsonKey}", jsonEscaped(p.key)},
+      {"{queryKey}", percentEscaped(p.key)},
+      {"{lowerQueryKey}", percentEscaped(p.key, false, "%20")},
+      {"{password}", std::string(kSweepPassword)},
       {"{gitea}", p.gitea},
       {"{model}", p.model},
       {"{elsewhere}", p.elsewhere},
@@ -53,7 +109,7 @@ std::string fill(std::string text, const Places& p) {
       {"{elsewherePort}", std::to_string(p.elsewherePort)},
       {"{closedPort}", std::to_string(p.closedPort)},
       {"{modelPath}", std::string(kModelPath)},
-      {"{key}", std::string(kSweepKey)},
+      {"{key}", p.key},
       {"{token}", std::string(kSweepToken)},
   };
   for (const auto& [name, value] : names) {
@@ -134,6 +190,8 @@ struct Scenario {
   Role elsewhereRole = Role::kGitea;
   bool giteaByName = false;                     // GITEA_URL names the host localhost
   std::map<std::string, std::string> env = {};  // changes, with places filled in
+  std::string key = std::string(kSweepKey);     // GEMINI_API_KEY
+  std::vector<std::string> secrets = {};        // more that must not show, places filled in
   bool giteaUntrusted = false;                  // HTTPS with a certificate that no authority signed
   bool modelUntrusted = false;
   std::vector<std::string> listed = {"a.md"};
@@ -172,12 +230,14 @@ std::string hostNameOf(const RecordedRequest& req) {
   return host.substr(0, host.rfind(':'));
 }
 
-// Takes out of `req`'s raw bytes the places where a secret may stand; what
-// is left must hold neither.
-void expectSecretsOnlyWherePermitted(const RecordedRequest& req, Role role, const std::string& firstHost) {
+// Takes out of `req`'s raw bytes the places where the key or the token may
+// stand; what is left must hold no form of any of `secrets`.
+void expectSecretsOnlyWherePermitted(const RecordedRequest& req, Role role, const std::string& firstHost,
+                                     const std::string& key, const std::vector<std::string>& secrets) {
   std::string raw = req.raw;
-  if (role == Role::kModel && req.target == std::string(kModelPath) + "&key=" + std::string(kSweepKey)) {
-    raw.erase(raw.find(kSweepKey), kSweepKey.size());
+  const std::string sentKey = percentEscaped(key);
+  if (role == Role::kModel && req.target == std::string(kModelPath) + "&key=" + sentKey) {
+    raw.erase(raw.find(sentKey), sentKey.size());
   }
   const std::string authorization = "\r\nAuthorization: token " + std::string(kSweepToken) + "\r\n";
   const std::string host = hostNameOf(req);
@@ -185,8 +245,7 @@ void expectSecretsOnlyWherePermitted(const RecordedRequest& req, Role role, cons
   if (role == Role::kGitea && permitted) {
     if (const auto at = raw.find(authorization); at != std::string::npos) raw.replace(at, authorization.size(), "\r\n");
   }
-  EXPECT_EQ(raw.find(kSweepKey), std::string::npos) << raw;
-  EXPECT_EQ(raw.find(kSweepToken), std::string::npos) << raw;
+  expectNoForm(raw, secrets);
 }
 
 std::unique_ptr<ScriptedServer> serverFor(ScriptedServer::Handler handler, bool untrusted) {
@@ -197,6 +256,7 @@ std::unique_ptr<ScriptedServer> serverFor(ScriptedServer::Handler handler, bool 
 void runScenario(const Scenario& s) {
   SCOPED_TRACE(s.name);
   auto places = std::make_shared<Places>();
+  places->key = s.key;
   auto gitea = serverFor([&s, places](const RecordedRequest& req) { return giteaAnswer(s, *places, req); },
                          s.giteaUntrusted);
   auto model = serverFor(
@@ -214,7 +274,7 @@ void runScenario(const Scenario& s) {
   places->closedPort = testing_support::closedLoopbackPort();
   places->closed = "http://127.0.0.1:" + std::to_string(places->closedPort);
 
-  std::map<std::string, std::string> env = {{"GEMINI_API_KEY", std::string(kSweepKey)},
+  std::map<std::string, std::string> env = {{"GEMINI_API_KEY", s.key},
                                             {"GITEA_TOKEN", std::string(kSweepToken)},
                                             {"GITEA_URL", places->gitea},
                                             {"GITHUB_REPOSITORY", "o/r"},
@@ -230,19 +290,20 @@ void runScenario(const Scenario& s) {
   EXPECT_EQ(r.exitCode, s.exitCode);
   EXPECT_EQ(r.out, fill(s.out, *places));
   EXPECT_EQ(r.err.empty() ? "" : withoutStamp(r.err), fill(s.err, *places));
-  for (const std::string& printed : {r.out, r.err}) {
-    EXPECT_EQ(printed.find(kSweepKey), std::string::npos) << printed;
-    EXPECT_EQ(printed.find(kSweepToken), std::string::npos) << printed;
-  }
+  std::vector<std::string> secrets = {s.key, std::string(kSweepToken)};
+  for (const std::string& secret : s.secrets) secrets.push_back(fill(secret, *places));
+  expectNoForm(r.out, secrets);
+  expectNoForm(r.err, secrets);
 
   const std::string firstHost = s.giteaByName ? "localhost" : "127.0.0.1";
-  for (const RecordedRequest& req : gitea->requests()) expectSecretsOnlyWherePermitted(req, Role::kGitea, firstHost);
-  for (const RecordedRequest& req : model->requests()) expectSecretsOnlyWherePermitted(req, Role::kModel, firstHost);
-  if (elsewhere) {
-    for (const RecordedRequest& req : elsewhere->requests()) {
-      expectSecretsOnlyWherePermitted(req, s.elsewhereRole, firstHost);
+  auto expectOnWire = [&](const ScriptedServer& server, Role role) {
+    for (const RecordedRequest& req : server.requests()) {
+      expectSecretsOnlyWherePermitted(req, role, firstHost, s.key, secrets);
     }
-  }
+  };
+  expectOnWire(*gitea, Role::kGitea);
+  expectOnWire(*model, Role::kModel);
+  if (elsewhere) expectOnWire(*elsewhere, s.elsewhereRole);
 }
 
 // Fatal ends before any file is looked at.
@@ -302,6 +363,24 @@ std::vector<Scenario> scenarios() {
               kGiteaOpen +
                   "Get \"{gitea}/api/v1/version\": TLS certificate check failed: no trusted authority signed the "
                   "certificate"),
+
+      // GITEA_URL with a user part that does not parse: nothing from "//" to
+      // the last "@" shows, in the URL or in the cause.
+      opening("a password before a \"#\" that comes before the \"@\"",
+              {.env = {{"GITEA_URL", "http://u:{password}#x@127.0.0.1:{giteaPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "parse \"http://***@127.0.0.1:{giteaPort}/api/v1/version\": port \"***\" is not a number"),
+      opening("a password before a \"?\" that comes before the \"@\"",
+              {.env = {{"GITEA_URL", "http://u:{password}?x@127.0.0.1:{giteaPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "parse \"http://***@127.0.0.1:{giteaPort}/api/v1/version\": port \"***\" is not a number"),
+      opening("a short password before a \"#\"",
+              {.env = {{"GITEA_URL", "http://u:p!w#x@127.0.0.1:{giteaPort}"}}, .secrets = {"p!w"}},
+              kGiteaOpen + "parse \"http://***@127.0.0.1:{giteaPort}/api/v1/version\": port \"***\" is not a number"),
+      opening("a password with a bad escape",
+              {.env = {{"GITEA_URL", "http://u:{password}%zz@127.0.0.1:{giteaPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "parse \"http://***@127.0.0.1:{giteaPort}/api/v1/version\": bad percent escape \"***\""),
+      opening("a password before a host that does not parse",
+              {.env = {{"GITEA_URL", "http://u:{password}@[::1"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "parse \"http://***@[::1/api/v1/version\": missing ']' in host"),
 
       // Opening the Gitea client: the gate and error replies that echo the token.
       opening("an old server, the token as the base URL's password",
