@@ -36,6 +36,13 @@ std::string proxyEnv(const char* lowerName, const char* upperName) {
   return v.empty() ? envValue(upperName) : v;
 }
 
+// The proxy that the environment names for `url`'s scheme, as written.
+// libcurl reads only the lower-case http_proxy by itself; the proxy is
+// named explicitly so that the upper-case forms count as well.
+std::string proxyFor(const Url& url) {
+  return url.scheme == "https" ? proxyEnv("https_proxy", "HTTPS_PROXY") : proxyEnv("http_proxy", "HTTP_PROXY");
+}
+
 std::string operationWord(std::string_view method) {
   std::string word;
   for (std::size_t i = 0; i < method.size(); ++i) {
@@ -46,6 +53,21 @@ std::string operationWord(std::string_view method) {
 }
 
 std::string_view defaultPort(std::string_view scheme) { return scheme == "https" ? "443" : "80"; }
+
+// Where a connection was attempted: libcurl's "Failed to connect to HOST
+// port N after ..." names the proxy when one was in use, and the request's
+// own host and port otherwise. Read only when a proxy is set, so that a
+// direct connection is named as the URL writes it.
+std::string connectEndpoint(std::string_view detail, const Url& url) {
+  constexpr std::string_view kLead = "Failed to connect to ";
+  if (!proxyFor(url).empty() && detail.starts_with(kLead)) {
+    const std::string_view rest = detail.substr(kLead.size());
+    const std::string_view named = rest.substr(0, rest.find(" after "));
+    const std::size_t port = named.rfind(" port ");
+    if (named.size() < rest.size() && port != std::string_view::npos && port > 0) return std::string(named);
+  }
+  return url.hostName() + " port " + std::string(url.port.empty() ? defaultPort(url.scheme) : url.port);
+}
 
 // Why a request cannot be sent as it stands, if it cannot. The header values
 // are tested first, as they are whatever the URL says.
@@ -286,10 +308,7 @@ struct HttpClient::Exchange {
     if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     if (!caDir.empty()) curl_easy_setopt(curl, CURLOPT_CAPATH, caDir.c_str());
 
-    // libcurl reads only the lower-case http_proxy by itself; the proxy is
-    // named explicitly so that the upper-case forms count as well.
-    const std::string proxy = hop.url.scheme == "https" ? proxyEnv("https_proxy", "HTTPS_PROXY")
-                                             : proxyEnv("http_proxy", "HTTP_PROXY");
+    const std::string proxy = proxyFor(hop.url);
     const std::string noProxy = proxyEnv("no_proxy", "NO_PROXY");
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     if (!noProxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
@@ -340,7 +359,7 @@ struct HttpClient::Exchange {
     const std::string detail = maskSecrets(*errbuf ? errbuf : curl_easy_strerror(rc), options.secrets);
     long osErrno = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_OS_ERRNO, &osErrno);
-    const std::string endpoint = url.hostName() + " port " + (url.port.empty() ? std::string(defaultPort(url.scheme)) : url.port);
+    const std::string endpoint = connectEndpoint(detail, url);
     // libcurl takes a connection that ends inside the head for the end of
     // the reply, or for a body cut short.
     if (!transfer.headComplete && (rc == CURLE_OK || rc == CURLE_PARTIAL_FILE)) {

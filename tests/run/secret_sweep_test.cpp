@@ -382,6 +382,11 @@ std::vector<Scenario> scenarios() {
               {.env = {{"GITEA_URL", "http://u:{password}@[::1"}}, .secrets = {"{password}"}},
               kGiteaOpen + "parse \"http://***@[::1/api/v1/version\": missing ']' in host"),
 
+      // Proxies from the environment, with a password.
+      opening("a proxy that refuses the connection",
+              {.env = {{"http_proxy", "http://u:{password}@127.0.0.1:{closedPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": connect to 127.0.0.1 port {closedPort}: connection refused"),
+
       // Opening the Gitea client: the gate and error replies that echo the token.
       opening("an old server, the token as the base URL's password",
               {.gitea = {{"/api/v1/version", json(200, "OK", R"({"version":"1.10.0"})")}},
