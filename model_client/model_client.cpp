@@ -21,7 +21,6 @@ ModelClient::ModelClient(std::string apiKey, std::string endpoint)
     : apiKey_(std::move(apiKey)), endpoint_(std::move(endpoint)), identification_(clientIdentification()) {
   platform::HttpClientOptions options;
   options.hiddenQueryParams = {"key"};
-  options.secrets = {apiKey_};
   options.maxIdleConnections = 100;
   options.http2Pings = true;
   http_ = std::make_unique<platform::HttpClient>(std::move(options));

@@ -11,7 +11,6 @@
 #include "platform/gzip.h"
 #include "platform/quote.h"
 #include "platform/redirect.h"
-#include "platform/secret_mask.h"
 #include "platform/system_error_text.h"
 #include "platform/url.h"
 
@@ -53,6 +52,27 @@ std::string operationWord(std::string_view method) {
 }
 
 std::string_view defaultPort(std::string_view scheme) { return scheme == "https" ? "443" : "80"; }
+
+// A proxy setting as a text shows it: its password as "***". libcurl reads a
+// setting without a scheme as an HTTP proxy.
+std::string shownProxy(const std::string& proxy) {
+  if (proxy.find("://") != std::string::npos) return displayUrl(proxy);
+  constexpr std::string_view kAssumed = "http://";
+  return displayUrl(std::string(kAssumed) + proxy).substr(kAssumed.size());
+}
+
+// libcurl's error text with the proxy setting, which it quotes in some of
+// its texts ("Unsupported proxy syntax in '...'"), shown by shownProxy().
+std::string libraryDetail(CURLcode rc, const char* errbuf, const Url& url) {
+  std::string detail = *errbuf ? errbuf : curl_easy_strerror(rc);
+  const std::string proxy = proxyFor(url);
+  if (proxy.empty()) return detail;
+  const std::string shown = shownProxy(proxy);
+  for (auto at = detail.find(proxy); at != std::string::npos; at = detail.find(proxy, at + shown.size())) {
+    detail.replace(at, proxy.size(), shown);
+  }
+  return detail;
+}
 
 // Where a connection was attempted: libcurl's "Failed to connect to HOST
 // port N after ..." names the proxy when one was in use, and the request's
@@ -356,7 +376,7 @@ struct HttpClient::Exchange {
 
   static std::string causeText(CURLcode rc, const char* errbuf, const Url& url, const HttpClientOptions& options,
                                const std::optional<Deadline>& deadline, const Transfer& transfer) {
-    const std::string detail = maskSecrets(*errbuf ? errbuf : curl_easy_strerror(rc), options.secrets);
+    const std::string detail = libraryDetail(rc, errbuf, url);
     long osErrno = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_OS_ERRNO, &osErrno);
     const std::string endpoint = connectEndpoint(detail, url);
@@ -382,6 +402,8 @@ struct HttpClient::Exchange {
         if (transfer.resendRefused) return "server closed the connection without a reply";
         return detail;
       case CURLE_COULDNT_CONNECT:
+        // libcurl refuses a proxy setting that it cannot use with this code.
+        if (osErrno == 0 && detail.starts_with("Unsupported proxy")) return "proxy: " + detail;
         return "connect to " + endpoint + ": " + (osErrno != 0 ? systemErrorText(static_cast<int>(osErrno)) : detail);
       case CURLE_COULDNT_RESOLVE_HOST:
         return "lookup " + url.hostName() + ": no such host";
@@ -461,12 +483,10 @@ HttpClient::~HttpClient() = default;
 
 std::expected<HttpReply, Error> HttpClient::send(const HttpRequest& request, const std::optional<Deadline>& deadline) {
   const std::string op = operationWord(request.method);
-  // After a redirect the URL, and often the cause, hold what a server sent:
-  // a secret that it echoes back is masked before the text is quoted.
   auto failure = [&](std::string_view word, std::string_view urlText, std::string_view cause) {
-    const std::string shownUrl = maskSecrets(displayUrl(urlText, options_.hiddenQueryParams), options_.secrets);
-    return std::unexpected(Error(std::string(word) + " " + quoteText(shownUrl) + ": " +
-                                 maskSecrets(cause, options_.secrets)));
+    return std::unexpected(
+        Error(std::string(word) + " " + quoteText(displayUrl(urlText, options_.hiddenQueryParams)) + ": " +
+              std::string(cause)));
   };
   auto parsed = parseUrl(request.url);
   if (!parsed) return failure("parse", request.url, parsed.error().text);
@@ -487,14 +507,14 @@ std::expected<HttpReply, Error> HttpClient::send(const HttpRequest& request, con
     const auto location = redirectLocation(reply.status, reply.headers);
     if (!location) return std::move(reply);
     // The redirect reply's body has been read off the connection; it is dropped here.
-    const std::string shownLocation = maskSecrets(*location, options_.secrets);
     auto ref = parseUrl(*location);
     if (!ref) {
       return failure(op, urlText,
-                     "failed to parse Location header " + quoteText(shownLocation) + ": " + ref.error().text);
+                     "failed to parse Location header " + quoteText(displayUrl(*location, options_.hiddenQueryParams)) +
+                         ": " + ref.error().text);
     }
     if (chain.requestCount() == kMaxRequestsPerChain) {
-      return failure(op, shownLocation, "stopped after " + std::to_string(kMaxRequestsPerChain) + " redirects");
+      return failure(op, *location, "stopped after " + std::to_string(kMaxRequestsPerChain) + " redirects");
     }
     chain.follow(reply.status, resolveReference(hop.url, *ref));
   }

@@ -17,7 +17,10 @@
 // URL), the URL of the failing request quoted (its password shown as "***",
 // hidden query parameters left out), and the cause. A header value holding a
 // control character is refused before anything is sent; the cause names the
-// field, never the value. Connection failures end with the system's reason.
+// field, never the value. Connection failures end with the system's reason
+// and name the proxy when the connection to it failed; a proxy setting that
+// a cause quotes is shown with its password as "***". What a server sends
+// (a Location, a body) may still echo a secret: the run's output masks it.
 #pragma once
 
 #include <chrono>
@@ -64,7 +67,6 @@ struct HttpClientOptions {
   std::chrono::milliseconds tlsHandshakeTimeout{10'000};  // TLS handshake of a new connection
   std::size_t maxBodyBytes = 0;                 // decoded body bytes; 0: no limit
   std::vector<std::string> hiddenQueryParams;   // left out of URLs that errors show and of Referer fields
-  std::vector<std::string> secrets;             // masked in texts that come from outside
   long maxIdleConnections = 100;
   bool http2Pings = false;                      // HTTP/2 keep-alive pings
 };
@@ -84,8 +86,6 @@ class HttpClient {
                                        const std::optional<Deadline>& deadline = std::nullopt);
 
   const HttpClientOptions& options() const { return options_; }
-  // For a client that learns its secret after it was set up.
-  void setSecrets(std::vector<std::string> secrets) { options_.secrets = std::move(secrets); }
 
  private:
   struct Exchange;

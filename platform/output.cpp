@@ -35,7 +35,7 @@ void writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void printOut(std::string_view message) { writeAll(STDOUT_FILENO, message); }
+void Output::print(std::string_view message) const { writeAll(STDOUT_FILENO, mask_.apply(message)); }
 
 std::string logRecord(std::string_view message) {
   const std::time_t now = std::time(nullptr);
@@ -49,8 +49,8 @@ std::string logRecord(std::string_view message) {
   return record;
 }
 
-void fatal(std::string_view message) {
-  writeAll(STDERR_FILENO, logRecord(message));
+void Output::fatal(std::string_view message) const {
+  writeAll(STDERR_FILENO, logRecord(mask_.apply(message)));
   ::_exit(1);
 }
 

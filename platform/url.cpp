@@ -330,6 +330,20 @@ std::string displayUrl(std::string_view url, const std::vector<std::string>& hid
   return withoutQueryParams(out, hiddenParams);
 }
 
+std::vector<std::string> possiblePasswords(std::string_view url) {
+  const std::string text = url.find("//") == std::string_view::npos ? "//" + std::string(url) : std::string(url);
+  if (const auto parsed = parseUrl(text)) {
+    if (!parsed->password) return {};
+    return {percentDecode(*parsed->password)};
+  }
+  const auto span = possibleUserInfo(text);
+  if (!span) return {};
+  const std::string_view userInfo = std::string_view(text).substr(span->first, span->second - span->first);
+  const std::size_t colon = userInfo.find(':');
+  if (colon == std::string_view::npos) return {};
+  return {percentDecode(userInfo.substr(colon + 1))};
+}
+
 std::string withoutQueryParams(std::string_view url, const std::vector<std::string>& names) {
   std::string out(url);
   if (names.empty()) return out;

@@ -62,6 +62,13 @@ Url resolveReference(const Url& base, const Url& ref);
 // first "//" to the last "@" after it is shown as "***".
 std::string displayUrl(std::string_view url, const std::vector<std::string>& hiddenParams = {});
 
+// The password that a URL text may hold, percent-decoded: the one that the
+// text gives when it parses; when it does not, the one from the first ":"
+// after its first "//" to its last "@", wherever the user part would end.
+// A text without "//" is read as if it began with it, as a proxy setting
+// may be written. None when the text holds no password.
+std::vector<std::string> possiblePasswords(std::string_view url);
+
 // `url` without the query parameters named in `names` (names compared after
 // percent-decoding); the rest of the text unchanged.
 std::string withoutQueryParams(std::string_view url, const std::vector<std::string>& names);

@@ -125,6 +125,25 @@ TEST(Url, DisplayHidesThePasswordAndHiddenParameters) {
   for (const Case& c : cases) EXPECT_EQ(platform::displayUrl(c.url, {"key"}), c.shown) << c.url;
 }
 
+TEST(Url, PossiblePasswordsWhereverTheUserPartEnds) {
+  struct Case {
+    std::string url;
+    std::vector<std::string> passwords;
+  };
+  const Case cases[] = {
+      {"http://h/x", {}},
+      {"http://user@h/x", {}},
+      {"http://u:p%40ss@h/x", {"p@ss"}},
+      {"http://u:@h/x", {""}},
+      {"http://u:p@h/a@b", {"p"}},
+      {"https://h:3000/some/path@v2", {}},
+      {"http://u:pass#x@h", {"pass#x"}},
+      {"u:pw@[::1", {"pw"}},
+      {"u:pw@127.0.0.1:3128", {"pw"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::possiblePasswords(c.url), c.passwords) << c.url;
+}
+
 TEST(Url, PercentEscapingAndDecoding) {
   EXPECT_EQ(platform::percentEscape("a b/\xFF", [](unsigned char c) { return c == 'a'; }), "a%20%62%2F%FF");
   EXPECT_EQ(platform::percentDecode("a%20b%2Fc%zz%4"), "a b/c%zz%4");

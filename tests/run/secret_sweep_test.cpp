@@ -17,48 +17,27 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 
 #include "tests/run/stand_ins.h"
+#include "tests/support/escaped_forms.h"
 #include "tests/support/test_ca.h"
 
 namespace run_test {
 namespace {
 
 using testing_support::httpReply;
+using testing_support::jsonEscaped;
+using testing_support::percentEscaped;
 
 constexpr std::string_view kSweepKey = "KEY-7f3a9c1e5b";
 constexpr std::string_view kSweepToken = "TOKEN-4d8e2a6f0c";
 constexpr std::string_view kSweepPassword = "PASS-2b6e0d4a9f";
+// A key that every escaping changes: a blank, marks, a double quote, a
+// backslash and a letter beyond ASCII.
+constexpr std::string_view kEscapedKey = "KEY 7f3a+9c/1e=5b\"q\\\xC3\xA9";
 constexpr std::string_view kModelPath =
     "/v1beta/models/gemini-1.5-flash:generateContent?%24alt=json%3Benum-encoding%3Dint";
 constexpr char kNothingPosted[] = "No Markdown files to review or no suggestions found.\n";
-
-// `text` percent-escaped as a query value: letters, digits and "-._~" kept,
-// a blank as `blank`, other bytes as %XX with digits of the chosen case.
-std::string percentEscaped(std::string_view text, bool upper = true, std::string_view blank = "+") {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (std::isalnum(b) || std::string_view("-._~").find(ch) != std::string_view::npos) {
-      out += ch;
-    } else if (ch == ' ') {
-      out += blank;
-    } else {
-      out += '%';
-      out += digits[b >> 4];
-      out += digits[b & 0xF];
-    }
-  }
-  return out;
-}
-
-// `text` as the content of a JSON string.
-std::string jsonEscaped(std::string_view text) {
-  const std::string quoted = nlohmann::json(std::string(text)).dump();
-  return quoted.substr(1, quoted.size() - 2);
-}
 
 // The forms in which a printed text could carry `secret`.
 std::vector<std::string> formsOf(std::string_view secret) {
@@ -81,7 +60,8 @@ void expectNoForm(const std::string& text, const std::vector<std::string>& secre
 // Where the servers of one run listen. "Elsewhere" is one more server,
 // reached by the name localhost: another host than 127.0.0.1.
 struct Places {
-  std::string key;  // the run's API key
+  std::string key;    // the run's API key
+  std::string token;  // the run's access token
   int giteaPort = 0;
   std::string gitea;  // its URL as the run reaches it first
   std::string model;
@@ -110,7 +90,7 @@ std::string fill(std::string text, const Places& p) {
       {"{closedPort}", std::to_string(p.closedPort)},
       {"{modelPath}", std::string(kModelPath)},
       {"{key}", p.key},
-      {"{token}", std::string(kSweepToken)},
+      {"{token}", p.token},
   };
   for (const auto& [name, value] : names) {
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
@@ -169,7 +149,7 @@ std::map<std::string, Route> tenGiteaRedirectsTo(const std::string& last) {
 // with an error that names the fault otherwise.
 Route tokenCarried(bool carried, Route ok) {
   return [carried, ok](const Places& p, const RecordedRequest& req) {
-    const bool hasToken = req.header("Authorization") == "token " + std::string(kSweepToken);
+    const bool hasToken = req.header("Authorization") == "token " + p.token;
     if (carried == hasToken && (carried || !req.hasHeader("Authorization"))) return ok(p, req);
     return Reply{jsonReply(carried ? R"({"message":"the token did not come along"})"
                                    : R"({"message":"Authorization came along"})",
@@ -191,6 +171,7 @@ struct Scenario {
   bool giteaByName = false;                     // GITEA_URL names the host localhost
   std::map<std::string, std::string> env = {};  // changes, with places filled in
   std::string key = std::string(kSweepKey);     // GEMINI_API_KEY
+  std::string token = std::string(kSweepToken); // GITEA_TOKEN
   std::vector<std::string> secrets = {};        // more that must not show, places filled in
   bool giteaUntrusted = false;                  // HTTPS with a certificate that no authority signed
   bool modelUntrusted = false;
@@ -233,13 +214,14 @@ std::string hostNameOf(const RecordedRequest& req) {
 // Takes out of `req`'s raw bytes the places where the key or the token may
 // stand; what is left must hold no form of any of `secrets`.
 void expectSecretsOnlyWherePermitted(const RecordedRequest& req, Role role, const std::string& firstHost,
-                                     const std::string& key, const std::vector<std::string>& secrets) {
+                                     const Places& places, const std::vector<std::string>& secrets) {
+  const std::string& key = places.key;
   std::string raw = req.raw;
   const std::string sentKey = percentEscaped(key);
   if (role == Role::kModel && req.target == std::string(kModelPath) + "&key=" + sentKey) {
     raw.erase(raw.find(sentKey), sentKey.size());
   }
-  const std::string authorization = "\r\nAuthorization: token " + std::string(kSweepToken) + "\r\n";
+  const std::string authorization = "\r\nAuthorization: token " + places.token + "\r\n";
   const std::string host = hostNameOf(req);
   const bool permitted = host == firstHost || host.ends_with("." + firstHost);
   if (role == Role::kGitea && permitted) {
@@ -257,6 +239,7 @@ void runScenario(const Scenario& s) {
   SCOPED_TRACE(s.name);
   auto places = std::make_shared<Places>();
   places->key = s.key;
+  places->token = s.token;
   auto gitea = serverFor([&s, places](const RecordedRequest& req) { return giteaAnswer(s, *places, req); },
                          s.giteaUntrusted);
   auto model = serverFor(
@@ -275,7 +258,7 @@ void runScenario(const Scenario& s) {
   places->closed = "http://127.0.0.1:" + std::to_string(places->closedPort);
 
   std::map<std::string, std::string> env = {{"GEMINI_API_KEY", s.key},
-                                            {"GITEA_TOKEN", std::string(kSweepToken)},
+                                            {"GITEA_TOKEN", s.token},
                                             {"GITEA_URL", places->gitea},
                                             {"GITHUB_REPOSITORY", "o/r"},
                                             {"PR_NUMBER", "1"},
@@ -290,7 +273,7 @@ void runScenario(const Scenario& s) {
   EXPECT_EQ(r.exitCode, s.exitCode);
   EXPECT_EQ(r.out, fill(s.out, *places));
   EXPECT_EQ(r.err.empty() ? "" : withoutStamp(r.err), fill(s.err, *places));
-  std::vector<std::string> secrets = {s.key, std::string(kSweepToken)};
+  std::vector<std::string> secrets = {s.key, s.token};
   for (const std::string& secret : s.secrets) secrets.push_back(fill(secret, *places));
   expectNoForm(r.out, secrets);
   expectNoForm(r.err, secrets);
@@ -298,7 +281,7 @@ void runScenario(const Scenario& s) {
   const std::string firstHost = s.giteaByName ? "localhost" : "127.0.0.1";
   auto expectOnWire = [&](const ScriptedServer& server, Role role) {
     for (const RecordedRequest& req : server.requests()) {
-      expectSecretsOnlyWherePermitted(req, role, firstHost, s.key, secrets);
+      expectSecretsOnlyWherePermitted(req, role, firstHost, *places, secrets);
     }
   };
   expectOnWire(*gitea, Role::kGitea);
@@ -383,6 +366,19 @@ std::vector<Scenario> scenarios() {
               kGiteaOpen + "parse \"http://***@[::1/api/v1/version\": missing ']' in host"),
 
       // Proxies from the environment, with a password.
+      opening("a proxy setting that libcurl cannot read",
+              {.env = {{"http_proxy", "http://u:{password}@[::1"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": proxy: Unsupported proxy syntax in 'http://***@[::1'"),
+      opening("a proxy setting without a scheme that libcurl cannot read",
+              {.env = {{"HTTP_PROXY", "u:{password}@[::1"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": proxy: Unsupported proxy syntax in '***@[::1'"),
+      opening("a short proxy password that libcurl quotes",
+              {.env = {{"http_proxy", "http://u:p!w@[::1"}}, .secrets = {"p!w"}},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": proxy: Unsupported proxy syntax in 'http://***@[::1'"),
+      opening("a proxy scheme that libcurl does not support",
+              {.env = {{"http_proxy", "foo://u:{password}@127.0.0.1:{closedPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen +
+                  "Get \"{gitea}/api/v1/version\": proxy: Unsupported proxy scheme for 'foo://u:***@127.0.0.1:{closedPort}'"),
       opening("a proxy that refuses the connection",
               {.env = {{"http_proxy", "http://u:{password}@127.0.0.1:{closedPort}"}}, .secrets = {"{password}"}},
               kGiteaOpen + "Get \"{gitea}/api/v1/version\": connect to 127.0.0.1 port {closedPort}: connection refused"),
@@ -398,6 +394,11 @@ std::vector<Scenario> scenarios() {
       opening("a message that echoes the token",
               {.gitea = {{"/api/v1/version", json(401, "Unauthorized", R"({"message":"token {token} is not valid"})")}}},
               kGiteaOpen + "token *** is not valid"),
+      opening("a message that echoes the base URL's password",
+              {.gitea = {{"/api/v1/version", json(401, "Unauthorized", R"({"message":"wrong password {password}"})")}},
+               .env = {{"GITEA_URL", "http://u:{password}@127.0.0.1:{giteaPort}"}},
+               .secrets = {"{password}"}},
+              kGiteaOpen + "wrong password ***"),
       opening("a message object that echoes the token",
               {.gitea = {{"/api/v1/version", json(401, "Unauthorized", R"({"message":{"token":"{token}"}})")}}},
               kGiteaOpen + "{\"token\":\"***\"}"),
@@ -516,6 +517,40 @@ std::vector<Scenario> scenarios() {
              {.model = json(200, "OK", R"({"candidates":{key}})")},
              reviewFailed("reading the model answer: parse error at line 1, column 15: syntax error while parsing "
                           "value - invalid literal")),
+
+      // The model call: a key that needs escaping, echoed as the request
+      // carried it, with other escapes, or JSON-escaped.
+      ending("a service message that echoes the escaped key",
+             {.model = json(404, "Not Found",
+                            R"({"error":{"code":404,"message":"POST {modelPath}&key={queryKey} not found","details":[)"
+                            R"({"@type":")" + kType + R"(ErrorInfo","reason":"R","domain":"d","metadata":{"url":"key={lowerQueryKey}"}},)"
+                            R"({"@type":")" + kType + R"(DebugInfo","detail":"{jsonKey}","stackEntries":["{jsonKey}"]}]}})"),
+              .key = std::string(kEscapedKey)},
+             reviewFailed(kServiceError + "Error 404: POST {modelPath}&key=*** not found\n"
+                          "error details: name = ErrorInfo reason = R domain = d metadata = [url:key=***]\n"
+                          "error details: name = DebugInfo detail = *** stack = ***")),
+      ending("a raw text that echoes the escaped key",
+             {.model = reply(503, "Service Unavailable",
+                             "x509: certificate signed by unknown authority for {model}{modelPath}&key={lowerQueryKey}"),
+              .key = std::string(kEscapedKey)},
+             reviewFailed(kServiceError +
+                          "got HTTP response code 503 with body: x509: certificate signed by unknown authority for "
+                          "{model}{modelPath}&key=***")),
+      ending("details that echo the key, written out as JSON",
+             {.model = json(500, "Internal Server Error",
+                            R"({"error":{"code":500,"message":"x509: certificate signed by unknown authority",)"
+                            R"("details":[{"@type":")" + kType + R"(DebugInfo","detail":"{jsonKey}"}]}})"),
+              .key = std::string(kEscapedKey)},
+             reviewFailed(kServiceError + "Error 500: x509: certificate signed by unknown authority\nDetails:\n[\n  {\n"
+                          "    \"@type\": \"" + kType + "DebugInfo\",\n    \"detail\": \"***\"\n  }\n]")),
+      ending("a Location that echoes the escaped key, quoted",
+             {.model = redirect("/%zz/{key}"), .key = std::string(kEscapedKey)},
+             reviewFailed("Post \"{model}{modelPath}\": failed to parse Location header \"/%zz/***\": bad percent "
+                          "escape \"%zz\"")),
+      opening("a token with a double quote in a Location, quoted",
+              {.gitea = {{"/api/v1/version", redirect("/%zz/{token}")}}, .token = "tok\"en-0123456789"},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": failed to parse Location header \"/%zz/***\": bad "
+                           "percent escape \"%zz\""),
 
       // Model redirects.
       ending("the model call redirected to another host",
