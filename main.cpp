@@ -17,6 +17,8 @@
 #include "platform/out_of_memory.h"
 #include "platform/output.h"
 #include "platform/parse_int.h"
+#include "platform/secret_mask.h"
+#include "platform/url.h"
 #include "review_comment.h"
 
 namespace {
@@ -44,8 +46,35 @@ std::vector<std::string> splitAtSlash(std::string_view text) {
   }
 }
 
-// The run's configuration, read once from the environment and checked in
-// this order: the required variables, PR_NUMBER, GITHUB_REPOSITORY.
+// The five variables as the environment holds them, read once, in this order.
+struct Environment {
+  std::string apiKey;
+  std::string token;
+  std::string baseUrl;
+  std::string repoFullName;
+  std::string prNumberStr;
+};
+
+Environment readEnvironment() {
+  return {envValue("GEMINI_API_KEY"), envValue("GITEA_TOKEN"), envValue("GITEA_URL"), envValue("GITHUB_REPOSITORY"),
+          envValue("PR_NUMBER")};
+}
+
+// Every secret of the run: the key, the token, and the password of each URL
+// that the environment gives (the proxies' included, which the HTTP library
+// may quote in its error texts).
+platform::SecretMask runSecretMask(const Environment& environment) {
+  std::vector<std::string> secrets = {environment.apiKey, environment.token};
+  const std::string urls[] = {environment.baseUrl,   envValue("GEMINI_API_ENDPOINT"), envValue("http_proxy"),
+                              envValue("HTTP_PROXY"), envValue("https_proxy"),         envValue("HTTPS_PROXY")};
+  for (const std::string& url : urls) {
+    for (std::string& password : platform::possiblePasswords(url)) secrets.push_back(std::move(password));
+  }
+  return platform::SecretMask(secrets);
+}
+
+// The run's configuration, checked in this order: the required variables,
+// PR_NUMBER, GITHUB_REPOSITORY.
 struct Configuration {
   std::string apiKey;
   std::string token;
@@ -55,28 +84,25 @@ struct Configuration {
   std::int64_t prNumber = 0;
 };
 
-Configuration readConfiguration() {
-  Configuration config;
-  config.apiKey = envValue("GEMINI_API_KEY");
-  config.token = envValue("GITEA_TOKEN");
-  config.baseUrl = envValue("GITEA_URL");
-  const std::string repoFullName = envValue("GITHUB_REPOSITORY");
-  const std::string prNumberStr = envValue("PR_NUMBER");
-
-  if (config.apiKey.empty() || config.token.empty() || repoFullName.empty() || prNumberStr.empty()) {
-    platform::fatal("Missing required environment variables: GEMINI_API_KEY, GITEA_TOKEN, GITHUB_REPOSITORY, PR_NUMBER");
+Configuration checkConfiguration(const Environment& environment, const platform::Output& output) {
+  if (environment.apiKey.empty() || environment.token.empty() || environment.repoFullName.empty() ||
+      environment.prNumberStr.empty()) {
+    output.fatal("Missing required environment variables: GEMINI_API_KEY, GITEA_TOKEN, GITHUB_REPOSITORY, PR_NUMBER");
   }
-  const auto prNumber = platform::parseInt64(prNumberStr);
-  if (!prNumber) platform::fatal("Invalid PR_NUMBER: " + prNumber.error().text);
+  Configuration config;
+  config.apiKey = environment.apiKey;
+  config.token = environment.token;
+  const auto prNumber = platform::parseInt64(environment.prNumberStr);
+  if (!prNumber) output.fatal("Invalid PR_NUMBER: " + prNumber.error().text);
   config.prNumber = *prNumber;
 
-  const std::vector<std::string> repoParts = splitAtSlash(repoFullName);
-  if (repoParts.size() != 2) platform::fatal("Invalid GITHUB_REPOSITORY format: " + repoFullName);
+  const std::vector<std::string> repoParts = splitAtSlash(environment.repoFullName);
+  if (repoParts.size() != 2) output.fatal("Invalid GITHUB_REPOSITORY format: " + environment.repoFullName);
   config.owner = repoParts[0];
   config.repo = repoParts[1];
 
   // Only emptiness is tested: a value of blanks is used as it stands.
-  if (config.baseUrl.empty()) config.baseUrl = kDefaultBaseUrl;
+  config.baseUrl = environment.baseUrl.empty() ? std::string(kDefaultBaseUrl) : environment.baseUrl;
   return config;
 }
 
@@ -99,20 +125,21 @@ std::expected<std::string, platform::Error> commentOf(const std::vector<std::str
 // Reviews each Markdown entry in the order of the list; a file that cannot
 // be read or reviewed is reported and left out.
 std::vector<std::string> reviewFiles(const std::vector<std::optional<gitea::ChangedFile>>& files,
-                                     const model::CallContext& ctx, const model::ModelHandle& model) {
+                                     const model::CallContext& ctx, const model::ModelHandle& model,
+                                     const platform::Output& output) {
   std::vector<std::string> reviews;
   for (const auto& entry : files) {
     if (!entry || !isMarkdownFile(entry->filename)) continue;
     const std::string& name = entry->filename;
-    platform::printOut("Reviewing file: " + name + "\n");
+    output.print("Reviewing file: " + name + "\n");
 
     auto content = platform::readFile(name);
     if (!content) {
-      platform::printOut("Error reading file " + name + ": " + content.error().text + "\n");
+      output.print("Error reading file " + name + ": " + content.error().text + "\n");
       continue;
     }
-    auto reviewFailed = [&name](const platform::Error& error) {
-      platform::printOut("Error getting review for " + name + ": " + error.text + "\n");
+    auto reviewFailed = [&name, &output](const platform::Error& error) {
+      output.print("Error getting review for " + name + ": " + error.text + "\n");
     };
     auto review = getModelReview(ctx, model, *content);
     if (!review) {
@@ -128,30 +155,33 @@ std::vector<std::string> reviewFiles(const std::vector<std::optional<gitea::Chan
 
 // Command-line arguments, if any, are not looked at.
 int main() {
-  const Configuration config = readConfiguration();
+  const Environment environment = readEnvironment();
+  // Everything the run prints passes this one mask.
+  const platform::Output output(runSecretMask(environment));
+  const Configuration config = checkConfiguration(environment, output);
 
   auto client = gitea::openGiteaClient(config.baseUrl, config.token);
-  if (!client) platform::fatal("Failed to create Gitea client: " + client.error().text);
+  if (!client) output.fatal("Failed to create Gitea client: " + client.error().text);
 
   // The run's one call context: no deadline, never cancelled.
   const model::CallContext ctx;
   auto geminiClient = model::openModelClient(ctx, config.apiKey);
-  if (!geminiClient) platform::fatal("Failed to create Gemini client: " + geminiClient.error().text);
+  if (!geminiClient) output.fatal("Failed to create Gemini client: " + geminiClient.error().text);
   const model::ModelHandle model = model::modelByName(**geminiClient, kModelName);
 
   auto files = gitea::listChangedFiles(**client, config.owner, config.repo, config.prNumber);
-  if (!files) platform::fatal("Failed to get PR files: " + files.error().text);
+  if (!files) output.fatal("Failed to get PR files: " + files.error().text);
 
-  const std::vector<std::string> reviews = reviewFiles(*files, ctx, model);
+  const std::vector<std::string> reviews = reviewFiles(*files, ctx, model, output);
 
   if (!reviews.empty()) {
     const auto comment = commentOf(reviews);
-    if (!comment) platform::fatal(std::string(kPostFailed) + comment.error().text);
+    if (!comment) output.fatal(std::string(kPostFailed) + comment.error().text);
     auto posted = gitea::createComment(**client, config.owner, config.repo, config.prNumber, *comment);
-    if (!posted) platform::fatal(std::string(kPostFailed) + posted.error().text);
-    platform::printOut("Successfully posted review comments.\n");
+    if (!posted) output.fatal(std::string(kPostFailed) + posted.error().text);
+    output.print("Successfully posted review comments.\n");
   } else {
-    platform::printOut("No Markdown files to review or no suggestions found.\n");
+    output.print("No Markdown files to review or no suggestions found.\n");
   }
 
   // Released at the normal end only: a fatal end leaves it to the process's end.

@@ -4,7 +4,6 @@
 #include "gitea_client/page_links.h"
 #include "gitea_client/requests.h"
 #include "platform/out_of_memory.h"
-#include "platform/secret_mask.h"
 #include "platform/url.h"
 
 namespace gitea {
@@ -34,14 +33,6 @@ std::string GiteaClient::baseUrl() const {
 void GiteaClient::setToken(std::string token) {
   std::unique_lock guard(lock_);
   token_ = std::move(token);
-  // The HTTP layer masks an echoed token in what it quotes, before quoting
-  // could change how the token is written.
-  http_.setSecrets({token_});
-}
-
-platform::Error GiteaClient::masked(platform::Error error) const {
-  std::shared_lock guard(lock_);
-  return platform::Error(platform::maskSecrets(error.text, {token_}));
 }
 
 platform::Error GiteaClient::transportFailure(const RequestDescription& description, std::string_view cause) const {
@@ -63,13 +54,12 @@ std::expected<std::string, platform::Error> GiteaClient::request(const RequestDe
   }
   const platform::Deadline deadline{std::chrono::steady_clock::now() + options_.requestTimeout,
                                     "request timed out after " + platform::durationText(options_.requestTimeout)};
-  // A transport failure comes masked from the HTTP layer, which knows the token.
   auto reply = http_.send(req, deadline);
   if (!reply) return std::unexpected(reply.error());
   // The paging data is read for its own sake; no request asks for a further page.
   if (const auto link = platform::findHeader(reply->headers, "Link")) (void)readPageLinks(*link);
   auto body = checkReply(*reply, base);
-  if (!body) return std::unexpected(masked(body.error()));
+  if (!body) return std::unexpected(body.error());
   return body;
 }
 
@@ -82,10 +72,10 @@ std::expected<void, platform::Error> GiteaClient::runVersionGate() {
   auto body = request({"GET", "/version", {}, std::nullopt});
   if (!body) return std::unexpected(body.error());
   auto reply = decodeServerVersion(*body);
-  if (!reply) return std::unexpected(masked(reply.error()));
+  if (!reply) return std::unexpected(reply.error());
   if (auto parsed = parseVersion(reply->version)) serverVersion_ = *parsed;
   if (auto gate = checkServerVersion(reply->version, platform::displayUrl(baseUrl())); !gate) {
-    return std::unexpected(masked(gate.error()));
+    return std::unexpected(gate.error());
   }
   return {};
 }
@@ -114,7 +104,7 @@ std::expected<std::vector<std::optional<ChangedFile>>, platform::Error> listChan
                                 std::nullopt});
     if (!body) return std::unexpected(body.error());
     auto files = decodeChangedFiles(*body);
-    if (!files) return std::unexpected(client.masked(files.error()));
+    if (!files) return std::unexpected(files.error());
     return files;
   });
 }
@@ -136,7 +126,7 @@ std::expected<void, platform::Error> createComment(GiteaClient& client, std::str
     request.body = *body;
     auto reply = client.request(request);
     if (!reply) return std::unexpected(reply.error());
-    if (auto comment = decodeComment(*reply); !comment) return std::unexpected(client.masked(comment.error()));
+    if (auto comment = decodeComment(*reply); !comment) return std::unexpected(comment.error());
     return {};
   });
 }

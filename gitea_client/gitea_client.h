@@ -5,8 +5,9 @@
 // older than 1.11.0 or one whose version text is not a version.
 // listChangedFiles() makes one request for the first page of a pull
 // request's changed files; createComment() posts one comment. Every request
-// carries "Authorization: token TOKEN"; the token never enters an error
-// text, and where a server echoes it back it is shown as "***".
+// carries "Authorization: token TOKEN"; the client never puts the token into
+// an error text. A server's message may echo it back: such texts come back
+// as the server sent them, and the run's output shows the token as "***".
 //
 // Each request, its redirects included, is bounded as a whole by
 // requestTimeout; a reply body beyond maxBodyBytes fails the request instead
@@ -64,9 +65,6 @@ class GiteaClient {
   // calls give the first outcome again without a request.
   std::expected<void, platform::Error> loadServerVersion();
   const std::optional<Version>& serverVersion() const { return serverVersion_; }
-
-  // `error` with an echoed access token shown as "***".
-  platform::Error masked(platform::Error error) const;
 
   // The transport failure of a request that could not be made, in the
   // form of those that request() gives.

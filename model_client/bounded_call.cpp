@@ -6,7 +6,6 @@
 #include "model_client/backoff.h"
 #include "model_client/service_error.h"
 #include "model_client/service_error_text.h"
-#include "platform/secret_mask.h"
 
 namespace model {
 namespace {
@@ -44,7 +43,6 @@ bool pauseBeforeDeadline(CallClock& clock, std::chrono::nanoseconds pause, TimeP
 std::expected<std::string, platform::Error> runBoundedCall(const CallContext& ctx, platform::HttpClient& http,
                                                            const platform::HttpRequest& request, CallClock& clock) {
   const TimePoint deadline = ctx.deadline ? *ctx.deadline : clock.now() + kCallBound;
-  const std::vector<std::string>& secrets = http.options().secrets;
   Backoff backoff;
   for (;;) {
     auto reply = http.send(request, exchangeDeadline(deadline, clock));
@@ -58,11 +56,9 @@ std::expected<std::string, platform::Error> runBoundedCall(const CallContext& ct
     if (reply->bodyRefused) return std::unexpected(*reply->bodyError);
 
     const ServiceError error = readServiceError(*reply);
-    std::string raw = platform::maskSecrets(rawServiceErrorText(error), secrets);
+    std::string raw = rawServiceErrorText(error);
     if (raw.find(kCertificatePhrase) != std::string::npos) return std::unexpected(platform::Error(std::move(raw)));
-    if (error.code != kRetryCode) {
-      return std::unexpected(platform::Error(platform::maskSecrets(serviceErrorText(error), secrets)));
-    }
+    if (error.code != kRetryCode) return std::unexpected(platform::Error(serviceErrorText(error)));
     if (!pauseBeforeDeadline(clock, backoff.nextPause(), deadline)) {
       return std::unexpected(platform::Error(std::string(kDeadlineExceeded)));
     }

@@ -25,7 +25,8 @@ namespace model {
 
 // Sends `request` as often as the retry rule allows, under the call's
 // deadline read on `clock`; gives the whole body of the 2xx reply, or the
-// call's failure. Service texts pass through the HTTP client's secret mask.
+// call's failure. Service texts come back as the service wrote them: one
+// that echoes the key is masked where the run prints it.
 std::expected<std::string, platform::Error> runBoundedCall(const CallContext& ctx, platform::HttpClient& http,
                                                            const platform::HttpRequest& request, CallClock& clock);
 

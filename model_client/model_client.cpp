@@ -28,7 +28,6 @@ ModelClient::ModelClient(std::string apiKey, std::string endpoint)
     : apiKey_(std::move(apiKey)), endpoint_(std::move(endpoint)), identification_(clientIdentification()) {
   platform::HttpClientOptions options;
   options.hiddenQueryParams = {"key"};
-  options.secrets = {apiKey_};
   options.maxBodyBytes = kMaxReplyBodyBytes;
   options.maxIdleConnections = 100;
   options.http2Pings = true;

@@ -5,10 +5,12 @@
 // connection. modelByName() gives a handle on a model. generateContent()
 // sends one user turn of one text part to the model and gives the model's
 // answer or an error. The key leaves the process only as the "key" query
-// parameter of each request; no error text shows it: a transport failure
-// reads `Post "URL": CAUSE` with the URL shown without that parameter. A
-// reply body, an answer's or an error reply's, that passes 64 MiB after
-// gzip decoding fails the call with "reply body exceeds the limit of 64 MiB".
+// parameter of each request; no error text of the client's own shows it: a
+// transport failure reads `Post "URL": CAUSE` with the URL shown without
+// that parameter. A service text that echoes the key comes back as the
+// service wrote it, and the run's output shows the key as "***". A reply
+// body, an answer's or an error reply's, that passes 64 MiB after gzip
+// decoding fails the call with "reply body exceeds the limit of 64 MiB".
 #pragma once
 
 #include <chrono>

@@ -1,8 +1,9 @@
 // Error: the one error value that crosses module boundaries.
 //
 // It carries the text that the run prints. Texts are built so that they never
-// hold the API key or the access token; see platform/secret_mask.h for text
-// that comes from outside and may echo a secret back.
+// hold the API key or the access token; text that comes from outside may
+// still echo a secret back, which the run's output mask hides
+// (platform/secret_mask.h).
 #pragma once
 
 #include <string>

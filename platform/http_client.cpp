@@ -12,7 +12,6 @@
 #include "platform/out_of_memory.h"
 #include "platform/quote.h"
 #include "platform/redirect.h"
-#include "platform/secret_mask.h"
 #include "platform/system_error_text.h"
 #include "platform/url.h"
 
@@ -37,6 +36,13 @@ std::string proxyEnv(const char* lowerName, const char* upperName) {
   return v.empty() ? envValue(upperName) : v;
 }
 
+// The proxy that the environment names for `url`'s scheme, as written.
+// libcurl reads only the lower-case http_proxy by itself; the proxy is
+// named explicitly so that the upper-case forms count as well.
+std::string proxyFor(const Url& url) {
+  return url.scheme == "https" ? proxyEnv("https_proxy", "HTTPS_PROXY") : proxyEnv("http_proxy", "HTTP_PROXY");
+}
+
 std::string operationWord(std::string_view method) {
   std::string word;
   for (std::size_t i = 0; i < method.size(); ++i) {
@@ -47,6 +53,42 @@ std::string operationWord(std::string_view method) {
 }
 
 std::string_view defaultPort(std::string_view scheme) { return scheme == "https" ? "443" : "80"; }
+
+// A proxy setting as a text shows it: its password as "***". libcurl reads a
+// setting without a scheme as an HTTP proxy.
+std::string shownProxy(const std::string& proxy) {
+  if (proxy.find("://") != std::string::npos) return displayUrl(proxy);
+  constexpr std::string_view kAssumed = "http://";
+  return displayUrl(std::string(kAssumed) + proxy).substr(kAssumed.size());
+}
+
+// libcurl's error text with the proxy setting, which it quotes in some of
+// its texts ("Unsupported proxy syntax in '...'"), shown by shownProxy().
+std::string libraryDetail(CURLcode rc, const char* errbuf, const Url& url) {
+  std::string detail = *errbuf ? errbuf : curl_easy_strerror(rc);
+  const std::string proxy = proxyFor(url);
+  if (proxy.empty()) return detail;
+  const std::string shown = shownProxy(proxy);
+  for (auto at = detail.find(proxy); at != std::string::npos; at = detail.find(proxy, at + shown.size())) {
+    detail.replace(at, proxy.size(), shown);
+  }
+  return detail;
+}
+
+// Where a connection was attempted: libcurl's "Failed to connect to HOST
+// port N after ..." names the proxy when one was in use, and the request's
+// own host and port otherwise. Read only when a proxy is set, so that a
+// direct connection is named as the URL writes it.
+std::string connectEndpoint(std::string_view detail, const Url& url) {
+  constexpr std::string_view kLead = "Failed to connect to ";
+  if (!proxyFor(url).empty() && detail.starts_with(kLead)) {
+    const std::string_view rest = detail.substr(kLead.size());
+    const std::string_view named = rest.substr(0, rest.find(" after "));
+    const std::size_t port = named.rfind(" port ");
+    if (named.size() < rest.size() && port != std::string_view::npos && port > 0) return std::string(named);
+  }
+  return url.hostName() + " port " + std::string(url.port.empty() ? defaultPort(url.scheme) : url.port);
+}
 
 // Why a request cannot be sent as it stands, if it cannot. The header values
 // are tested first, as they are whatever the URL says.
@@ -305,10 +347,7 @@ struct HttpClient::Exchange {
     if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     if (!caDir.empty()) curl_easy_setopt(curl, CURLOPT_CAPATH, caDir.c_str());
 
-    // libcurl reads only the lower-case http_proxy by itself; the proxy is
-    // named explicitly so that the upper-case forms count as well.
-    const std::string proxy = hop.url.scheme == "https" ? proxyEnv("https_proxy", "HTTPS_PROXY")
-                                             : proxyEnv("http_proxy", "HTTP_PROXY");
+    const std::string proxy = proxyFor(hop.url);
     const std::string noProxy = proxyEnv("no_proxy", "NO_PROXY");
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     if (!noProxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
@@ -392,10 +431,10 @@ struct HttpClient::Exchange {
 
   static std::string causeText(CURLcode rc, const char* errbuf, const Url& url, const HttpClientOptions& options,
                                const std::optional<Deadline>& deadline, const Transfer& transfer) {
-    const std::string detail = maskSecrets(*errbuf ? errbuf : curl_easy_strerror(rc), options.secrets);
+    const std::string detail = libraryDetail(rc, errbuf, url);
     long osErrno = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_OS_ERRNO, &osErrno);
-    const std::string endpoint = url.hostName() + " port " + (url.port.empty() ? std::string(defaultPort(url.scheme)) : url.port);
+    const std::string endpoint = connectEndpoint(detail, url);
     // libcurl takes a connection that ends inside the head for the end of
     // the reply, or for a body cut short.
     if (!transfer.headComplete && (rc == CURLE_OK || rc == CURLE_PARTIAL_FILE)) {
@@ -420,6 +459,8 @@ struct HttpClient::Exchange {
         if (transfer.resendRefused) return "server closed the connection without a reply";
         return detail;
       case CURLE_COULDNT_CONNECT:
+        // libcurl refuses a proxy setting that it cannot use with this code.
+        if (osErrno == 0 && detail.starts_with("Unsupported proxy")) return "proxy: " + detail;
         return "connect to " + endpoint + ": " + (osErrno != 0 ? systemErrorText(static_cast<int>(osErrno)) : detail);
       case CURLE_COULDNT_RESOLVE_HOST:
         return "lookup " + url.hostName() + ": no such host";
@@ -504,10 +545,8 @@ Error HttpClient::transportFailure(std::string_view method, std::string_view url
 }
 
 Error HttpClient::failureText(std::string_view word, std::string_view urlText, std::string_view cause) const {
-  // After a redirect the URL, and often the cause, hold what a server sent:
-  // a secret that it echoes back is masked before the text is quoted.
-  const std::string shownUrl = maskSecrets(displayUrl(urlText, options_.hiddenQueryParams), options_.secrets);
-  return Error(std::string(word) + " " + quoteText(shownUrl) + ": " + maskSecrets(cause, options_.secrets));
+  return Error(std::string(word) + " " + quoteText(displayUrl(urlText, options_.hiddenQueryParams)) + ": " +
+               std::string(cause));
 }
 
 std::expected<HttpReply, Error> HttpClient::send(const HttpRequest& request, const std::optional<Deadline>& deadline) {
@@ -542,14 +581,14 @@ std::expected<HttpReply, Error> HttpClient::sendChain(const HttpRequest& request
     const auto location = redirectLocation(reply.status, reply.headers);
     if (!location) return std::move(reply);
     // The redirect reply's body has been read off the connection; it is dropped here.
-    const std::string shownLocation = maskSecrets(*location, options_.secrets);
     auto ref = parseUrl(*location);
     if (!ref) {
       return failure(op, urlText,
-                     "failed to parse Location header " + quoteText(shownLocation) + ": " + ref.error().text);
+                     "failed to parse Location header " + quoteText(displayUrl(*location, options_.hiddenQueryParams)) +
+                         ": " + ref.error().text);
     }
     if (chain.requestCount() == kMaxRequestsPerChain) {
-      return failure(op, shownLocation, "stopped after " + std::to_string(kMaxRequestsPerChain) + " redirects");
+      return failure(op, *location, "stopped after " + std::to_string(kMaxRequestsPerChain) + " redirects");
     }
     chain.follow(reply.status, resolveReference(hop.url, *ref));
   }

@@ -17,7 +17,10 @@
 // URL), the URL of the failing request quoted (its password shown as "***",
 // hidden query parameters left out), and the cause. A header value holding a
 // control character is refused before anything is sent; the cause names the
-// field, never the value. Connection failures end with the system's reason.
+// field, never the value. Connection failures end with the system's reason
+// and name the proxy when the connection to it failed; a proxy setting that
+// a cause quotes is shown with its password as "***". What a server sends
+// (a Location, a body) may still echo a secret: the run's output masks it.
 // Once a reply's head has arrived, a failure is one of its body: a
 // connection that closes early, or an HTTP/2 stream that the server resets.
 #pragma once
@@ -72,7 +75,6 @@ struct HttpClientOptions {
   // its own bound.
   std::size_t maxBodyBytes = 64 * 1024 * 1024;
   std::vector<std::string> hiddenQueryParams;   // left out of URLs that errors show and of Referer fields
-  std::vector<std::string> secrets;             // masked in texts that come from outside
   long maxIdleConnections = 100;
   bool http2Pings = false;                      // HTTP/2 keep-alive pings
 };
@@ -98,8 +100,6 @@ class HttpClient {
   Error transportFailure(std::string_view method, std::string_view url, std::string_view cause) const;
 
   const HttpClientOptions& options() const { return options_; }
-  // For a client that learns its secret after it was set up.
-  void setSecrets(std::vector<std::string> secrets) { options_.secrets = std::move(secrets); }
 
  private:
   struct Exchange;

@@ -1,5 +1,6 @@
 #include "platform/output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,12 +9,24 @@
 namespace platform {
 namespace {
 
+// Waits until `fd` takes more bytes; false when it cannot be waited on.
+bool awaitWritable(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 // Writes all of `bytes`, continuing after partial writes and interruptions.
+// A descriptor in non-blocking mode that is full (a pipe read slowly) is
+// waited on until it takes more; any other failure drops the rest.
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && awaitWritable(fd)) continue;
       return;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -22,7 +35,7 @@ void writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void printOut(std::string_view message) { writeAll(STDOUT_FILENO, message); }
+void Output::print(std::string_view message) const { writeAll(STDOUT_FILENO, mask_.apply(message)); }
 
 std::string logRecord(std::string_view message) {
   const std::time_t now = std::time(nullptr);
@@ -36,8 +49,8 @@ std::string logRecord(std::string_view message) {
   return record;
 }
 
-void fatal(std::string_view message) {
-  writeAll(STDERR_FILENO, logRecord(message));
+void Output::fatal(std::string_view message) const {
+  writeAll(STDERR_FILENO, logRecord(mask_.apply(message)));
   ::_exit(1);
 }
 

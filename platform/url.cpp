@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "platform/quote.h"
 
@@ -23,12 +24,47 @@ bool hasControlCharacter(std::string_view text) {
   });
 }
 
+// Where a URL text may hold user information: from its first "//" to the
+// last "@" after it, wherever a parser would end the authority. No error
+// text and no shown form of a URL that does not parse shows any of it.
+std::optional<std::pair<std::size_t, std::size_t>> possibleUserInfo(std::string_view text) {
+  const std::size_t slashes = text.find("//");
+  if (slashes == std::string_view::npos) return std::nullopt;
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos || at < slashes + 2) return std::nullopt;
+  return std::pair{slashes + 2, at};
+}
+
+// Quotes pieces of one URL text for error texts, with the bytes that lie
+// where user information may stand shown as "***".
+class PieceQuoter {
+ public:
+  explicit PieceQuoter(std::string_view text) : text_(text), hidden_(possibleUserInfo(text)) {}
+
+  // `piece` must be a view into the text.
+  std::string operator()(std::string_view piece) const {
+    if (!hidden_) return quoteText(piece);
+    const auto begin = static_cast<std::size_t>(piece.data() - text_.data());
+    const std::size_t end = begin + piece.size();
+    const auto [hiddenBegin, hiddenEnd] = *hidden_;
+    if (end <= hiddenBegin || begin >= hiddenEnd) return quoteText(piece);
+    std::string shown(piece.substr(0, hiddenBegin > begin ? hiddenBegin - begin : 0));
+    shown += "***";
+    if (end > hiddenEnd) shown += piece.substr(hiddenEnd - begin);
+    return quoteText(shown);
+  }
+
+ private:
+  std::string_view text_;
+  std::optional<std::pair<std::size_t, std::size_t>> hidden_;
+};
+
 // Every "%" must begin an escape of two hexadecimal digits.
-std::optional<Error> checkEscapes(std::string_view text) {
+std::optional<Error> checkEscapes(std::string_view text, const PieceQuoter& quote) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
     if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
-      return Error("bad percent escape " + quoteText(text.substr(i, 3)));
+      return Error("bad percent escape " + quote(text.substr(i, 3)));
     }
   }
   return std::nullopt;
@@ -40,13 +76,13 @@ bool isHostCharacter(unsigned char c) {
   return c >= 0x80 || std::isalnum(c) || std::strchr("-._~!$&'()*+,;=:[]<>\"%", c) != nullptr;
 }
 
-std::optional<Error> checkHost(std::string_view host) {
-  for (char c : host) {
-    if (!isHostCharacter(static_cast<unsigned char>(c))) {
-      return Error("character " + quoteText(std::string_view(&c, 1)) + " not allowed in a host name");
+std::optional<Error> checkHost(std::string_view host, const PieceQuoter& quote) {
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (!isHostCharacter(static_cast<unsigned char>(host[i]))) {
+      return Error("character " + quote(host.substr(i, 1)) + " not allowed in a host name");
     }
   }
-  return checkEscapes(host);
+  return checkEscapes(host, quote);
 }
 
 bool isDigits(std::string_view s) {
@@ -122,10 +158,10 @@ std::expected<std::string, Error> takeScheme(std::string_view& rest) {
   return std::string();
 }
 
-std::optional<Error> parseAuthority(std::string_view authority, Url& url) {
+std::optional<Error> parseAuthority(std::string_view authority, Url& url, const PieceQuoter& quote) {
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     const std::string_view userinfo = authority.substr(0, at);
-    if (auto err = checkEscapes(userinfo)) return err;
+    if (auto err = checkEscapes(userinfo, quote)) return err;
     authority = authority.substr(at + 1);
     if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) {
       url.user = std::string(userinfo.substr(0, colon));
@@ -140,7 +176,7 @@ std::optional<Error> parseAuthority(std::string_view authority, Url& url) {
     if (close == std::string_view::npos) return Error("missing ']' in host");
     if (close + 1 < authority.size()) {
       if (authority[close + 1] != ':') {
-        return Error("port " + quoteText(authority.substr(close + 1)) + " is not a number");
+        return Error("port " + quote(authority.substr(close + 1)) + " is not a number");
       }
       portColon = close + 1;
     }
@@ -149,11 +185,11 @@ std::optional<Error> parseAuthority(std::string_view authority, Url& url) {
   }
   if (portColon != std::string_view::npos) {
     const std::string_view port = authority.substr(portColon + 1);
-    if (!isDigits(port)) return Error("port " + quoteText(authority.substr(portColon)) + " is not a number");
+    if (!isDigits(port)) return Error("port " + quote(authority.substr(portColon)) + " is not a number");
     url.port = std::string(port);
     authority = authority.substr(0, portColon);
   }
-  if (auto err = checkHost(authority)) return err;
+  if (auto err = checkHost(authority, quote)) return err;
   url.host = std::string(authority);
   return std::nullopt;
 }
@@ -204,12 +240,13 @@ std::string Url::wireForm() const {
 
 std::expected<Url, Error> parseUrl(std::string_view text) {
   if (hasControlCharacter(text)) return std::unexpected(Error("control character in URL"));
+  const PieceQuoter quote(text);
   Url url;
   std::string_view rest = text;
 
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
     const std::string_view fragment = rest.substr(hash + 1);
-    if (auto err = checkEscapes(fragment)) return std::unexpected(*err);
+    if (auto err = checkEscapes(fragment, quote)) return std::unexpected(*err);
     url.fragment = std::string(fragment);
     rest = rest.substr(0, hash);
   }
@@ -226,14 +263,14 @@ std::expected<Url, Error> parseUrl(std::string_view text) {
     url.hasAuthority = true;
     rest = rest.substr(2);
     const std::size_t end = rest.find('/');
-    if (auto err = parseAuthority(rest.substr(0, end), url)) return std::unexpected(*err);
+    if (auto err = parseAuthority(rest.substr(0, end), url, quote)) return std::unexpected(*err);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   } else if (url.scheme.empty() && !rest.starts_with("/")) {
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
       return std::unexpected(Error("\":\" in the first path segment of a relative URL"));
     }
   }
-  if (auto err = checkEscapes(rest)) return std::unexpected(*err);
+  if (auto err = checkEscapes(rest, quote)) return std::unexpected(*err);
   url.path = std::string(rest);
   return url;
 }
@@ -274,6 +311,12 @@ Url resolveReference(const Url& base, const Url& ref) {
 
 std::string displayUrl(std::string_view url, const std::vector<std::string>& hiddenParams) {
   std::string out(url);
+  if (!parseUrl(url)) {
+    // Which part of a text that does not parse is the user part cannot be
+    // told; all that may be is hidden.
+    if (const auto hidden = possibleUserInfo(out)) out.replace(hidden->first, hidden->second - hidden->first, "***");
+    return withoutQueryParams(out, hiddenParams);
+  }
   // The user part lies between "://" and the last "@" before the path.
   if (const std::size_t start = out.find("://"); start != std::string::npos) {
     const std::size_t authStart = start + 3;
@@ -285,6 +328,20 @@ std::string displayUrl(std::string_view url, const std::vector<std::string>& hid
     }
   }
   return withoutQueryParams(out, hiddenParams);
+}
+
+std::vector<std::string> possiblePasswords(std::string_view url) {
+  const std::string text = url.find("//") == std::string_view::npos ? "//" + std::string(url) : std::string(url);
+  if (const auto parsed = parseUrl(text)) {
+    if (!parsed->password) return {};
+    return {percentDecode(*parsed->password)};
+  }
+  const auto span = possibleUserInfo(text);
+  if (!span) return {};
+  const std::string_view userInfo = std::string_view(text).substr(span->first, span->second - span->first);
+  const std::size_t colon = userInfo.find(':');
+  if (colon == std::string_view::npos) return {};
+  return {percentDecode(userInfo.substr(colon + 1))};
 }
 
 std::string withoutQueryParams(std::string_view url, const std::vector<std::string>& names) {

@@ -6,7 +6,9 @@
 // refuses control characters, bad percent escapes outside the query, bad
 // characters in the host, a bad port and a relative reference whose first
 // path segment holds a colon. It does not require a scheme: the HTTP layer
-// tests the scheme when it sends.
+// tests the scheme when it sends. Its error texts quote no byte of what lies
+// from the text's first "//" to the last "@" after it, where a user part
+// (and its password) may stand: such bytes are shown as "***".
 #pragma once
 
 #include <expected>
@@ -55,9 +57,17 @@ std::expected<Url, Error> parseUrl(std::string_view text);
 Url resolveReference(const Url& base, const Url& ref);
 
 // A URL text as error texts show it: a password in the user part replaced by
-// "***" and the query parameters named in `hiddenParams` left out. Works on
-// texts that do not parse, too.
+// "***" and the query parameters named in `hiddenParams` left out. In a text
+// that does not parse, where the user part ends cannot be told: all from its
+// first "//" to the last "@" after it is shown as "***".
 std::string displayUrl(std::string_view url, const std::vector<std::string>& hiddenParams = {});
+
+// The password that a URL text may hold, percent-decoded: the one that the
+// text gives when it parses; when it does not, the one from the first ":"
+// after its first "//" to its last "@", wherever the user part would end.
+// A text without "//" is read as if it began with it, as a proxy setting
+// may be written. None when the text holds no password.
+std::vector<std::string> possiblePasswords(std::string_view url);
 
 // `url` without the query parameters named in `names` (names compared after
 // percent-decoding); the rest of the text unchanged.

@@ -46,7 +46,6 @@ class SkippingClock final : public model::CallClock {
 platform::HttpClientOptions modelClientOptions() {
   platform::HttpClientOptions options;
   options.hiddenQueryParams = {"key"};
-  options.secrets = {std::string(kKey)};
   return options;
 }
 
@@ -202,13 +201,16 @@ TEST(BoundedCall, FailuresThatEndTheCallAtOnce) {
       {"the certificate phrase",
        {httpReply(503, "Service Unavailable", "proxy: x509: certificate signed by unknown authority")},
        kPrefix + "got HTTP response code 503 with body: proxy: x509: certificate signed by unknown authority"},
+      // A service text comes back as the service wrote it; the run's output
+      // masks a key that it echoes.
       {"the key echoed back",
        {jsonReply(R"({"error":{"code":400,"message":"API key secret-key-0123456789 not valid"}})", 400,
                   "Bad Request")},
-       kPrefix + "Error 400: API key *** not valid"},
+       kPrefix + "Error 400: API key secret-key-0123456789 not valid"},
       {"the key echoed back in the raw text",
        {httpReply(503, "Service Unavailable", "x509: certificate signed by unknown authority key=secret-key-0123456789")},
-       kPrefix + "got HTTP response code 503 with body: x509: certificate signed by unknown authority key=***"},
+       kPrefix + "got HTTP response code 503 with body: x509: certificate signed by unknown authority "
+                 "key=secret-key-0123456789"},
   };
   for (const Case& c : cases) {
     ScriptedServer server(testing_support::scriptedReplies({c.reply}));

@@ -235,3 +235,61 @@ TEST(ProxiedRun, EveryRequestOfTheRunGoesThroughTheProxy) {
 }
 
 }  // namespace
+
+// A proxy that cannot be reached is named in the cause, with its own host
+// and port; a target that no_proxy exempts is reached, and named, itself.
+TEST(UnusableProxy, TheRunNamesTheProxyThatRefusedTheConnection) {
+  ScriptedServer gitea([](const RecordedRequest& req) -> Reply {
+    if (req.target.ends_with("/version")) return {jsonReply(R"({"version":"1.21.0"})")};
+    if (req.method == "GET") return {jsonReply(R"([{"filename":"a.md"}])")};
+    return {jsonReply(R"({"id":1})", 201, "Created")};
+  });
+  const std::string proxyPort = std::to_string(testing_support::closedLoopbackPort());
+  const std::string targetPort = std::to_string(testing_support::closedLoopbackPort());
+  const std::string modelUrl = "https://127.0.0.1:" + targetPort +
+                               "/v1beta/models/gemini-1.5-flash:generateContent?%24alt=json%3Benum-encoding%3Dint";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;  // %p: the proxy's port, %t: the target's
+    std::string out;
+    std::string err;  // the record without its date and time
+  };
+  const Case cases[] = {
+      {"HTTP_PROXY for Gitea", {{"HTTP_PROXY", "http://127.0.0.1:%p"}}, "",
+       "Failed to create Gitea client: Get \"" + gitea.url() +
+           "/api/v1/version\": connect to 127.0.0.1 port %p: connection refused\n"},
+      {"http_proxy by name, without a scheme", {{"http_proxy", "localhost:%p"}}, "",
+       "Failed to create Gitea client: Get \"" + gitea.url() +
+           "/api/v1/version\": connect to localhost port %p: connection refused\n"},
+      {"https_proxy for the model service",
+       {{"https_proxy", "http://u:pw@127.0.0.1:%p"}, {"GEMINI_API_ENDPOINT", "https://127.0.0.1:%t"}},
+       "Reviewing file: a.md\nError getting review for a.md: Post \"" + modelUrl +
+           "\": connect to 127.0.0.1 port %p: connection refused\n"
+           "No Markdown files to review or no suggestions found.\n",
+       ""},
+      {"a target that no_proxy exempts",
+       {{"HTTP_PROXY", "http://127.0.0.1:%p"}, {"no_proxy", "127.0.0.1"}, {"GITEA_URL", "http://127.0.0.1:%t"}}, "",
+       "Failed to create Gitea client: Get \"http://127.0.0.1:%t/api/v1/version\": connect to 127.0.0.1 port %t: "
+       "connection refused\n"},
+  };
+  auto ports = [&](std::string text) {
+    for (const auto& [name, port] : {std::pair{"%p", proxyPort}, std::pair{"%t", targetPort}}) {
+      for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) text.replace(at, 2, port);
+    }
+    return text;
+  };
+  testing_support::TempDir dir;
+  dir.write("a.md", "# A\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> env = {{"GEMINI_API_KEY", "proxied-key-0001"},
+                                              {"GITEA_TOKEN", "proxied-token-0001"},
+                                              {"GITEA_URL", gitea.url()},
+                                              {"GITHUB_REPOSITORY", "o/r"},
+                                              {"PR_NUMBER", "3"}};
+    for (const auto& [name, value] : c.env) env[name] = ports(value);
+    const auto run = testing_support::runQuillora(env, dir.path());
+    EXPECT_EQ(run.out, ports(c.out));
+    EXPECT_EQ(run.err.size() > 20 ? run.err.substr(20) : run.err, ports(c.err));
+  }
+}

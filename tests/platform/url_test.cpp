@@ -49,12 +49,19 @@ TEST(Url, TextsThatAreNotUrls) {
       {"http://h/%zz", R"(bad percent escape "%zz")"},
       {"http://h/%", R"(bad percent escape "%")"},
       {"http://h/#%g1", R"(bad percent escape "%g1")"},
-      {"http://us%er@h/", R"(bad percent escape "%er")"},
+      {"http://us%er@h/", R"(bad percent escape "***")"},
       {"http://h%zz/", R"(bad percent escape "%zz")"},
       {"http://h{}/", R"(character "{" not allowed in a host name)"},
       {"http://h:80a/", R"(port ":80a" is not a number)"},
       {"http://[::1/", "missing ']' in host"},
       {"http://[::1]x/", R"(port "x" is not a number)"},
+      // Nothing from "//" to the last "@" is quoted: where the user part
+      // ends, a password may stand.
+      {"http://u:pass#x@h/", R"(port "***" is not a number)"},
+      {"http://u:pass?x@h/", R"(port "***" is not a number)"},
+      {"http://u:p@ss%zz@h/", R"(bad percent escape "***")"},
+      {"http://h/#%@x", R"(bad percent escape "***@x")"},
+      {"http://u:pw@h@x:bad/", R"(port ":bad" is not a number)"},
       {":x", "empty URL scheme before \":\""},
       {"a/b:c", ""},  // a colon beyond the first segment is fine
       {"1a:b/c", "\":\" in the first path segment of a relative URL"},
@@ -109,10 +116,32 @@ TEST(Url, DisplayHidesThePasswordAndHiddenParameters) {
       {"http://h/x?key=s3cret&a=1", "http://h/x?a=1"},
       {"http://h/x?a=1&key=s3cret", "http://h/x?a=1"},
       {"http://h/x?key=s3cret", "http://h/x"},
-      {"http://u:pw@h/%zz\n", "http://u:***@h/%zz\n"},
+      {"http://u:pw@h/%zz\n", "http://***@h/%zz\n"},
+      {"http://u:pass#x@h/y", "http://***@h/y"},
+      {"http://u@h:bad/@x", "http://***@x"},
+      {"http://h:bad/x", "http://h:bad/x"},
       {"gitea.example.com", "gitea.example.com"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::displayUrl(c.url, {"key"}), c.shown) << c.url;
+}
+
+TEST(Url, PossiblePasswordsWhereverTheUserPartEnds) {
+  struct Case {
+    std::string url;
+    std::vector<std::string> passwords;
+  };
+  const Case cases[] = {
+      {"http://h/x", {}},
+      {"http://user@h/x", {}},
+      {"http://u:p%40ss@h/x", {"p@ss"}},
+      {"http://u:@h/x", {""}},
+      {"http://u:p@h/a@b", {"p"}},
+      {"https://h:3000/some/path@v2", {}},
+      {"http://u:pass#x@h", {"pass#x"}},
+      {"u:pw@[::1", {"pw"}},
+      {"u:pw@127.0.0.1:3128", {"pw"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::possiblePasswords(c.url), c.passwords) << c.url;
 }
 
 TEST(Url, PercentEscapingAndDecoding) {

@@ -1,11 +1,13 @@
 // The secret sweep: the binary driven down every failure path of a run with
 // distinctive values of the API key and the access token.
 //
-// Neither value may show in anything the run prints; where a server echoes
-// one back (a message, a body, a Location), the printed text shows "***" in
-// its place. On the wire the key travels only as the "key" query parameter
-// of the model request, and the token only in the Authorization field of
-// Gitea requests to the first host or a subdomain of it.
+// Neither value, nor the password of a URL that the environment gives, may
+// show in anything the run prints, as is, percent-escaped, JSON-escaped or
+// quoted; where a server or the HTTP library echoes one back (a message, a
+// body, a Location, a proxy setting), the printed text shows "***" in its
+// place. On the wire the key travels only as the "key" query parameter of
+// the model request, and the token only in the Authorization field of Gitea
+// requests to the first host or a subdomain of it.
 
 #include <functional>
 #include <map>
@@ -15,23 +17,51 @@
 
 #include <gtest/gtest.h>
 
+
 #include "tests/run/stand_ins.h"
+#include "tests/support/escaped_forms.h"
 #include "tests/support/test_ca.h"
 
 namespace run_test {
 namespace {
 
 using testing_support::httpReply;
+using testing_support::jsonEscaped;
+using testing_support::percentEscaped;
 
 constexpr std::string_view kSweepKey = "KEY-7f3a9c1e5b";
 constexpr std::string_view kSweepToken = "TOKEN-4d8e2a6f0c";
+constexpr std::string_view kSweepPassword = "PASS-2b6e0d4a9f";
+// A key that every escaping changes: a blank, marks, a double quote, a
+// backslash and a letter beyond ASCII.
+constexpr std::string_view kEscapedKey = "KEY 7f3a+9c/1e=5b\"q\\\xC3\xA9";
 constexpr std::string_view kModelPath =
     "/v1beta/models/gemini-1.5-flash:generateContent?%24alt=json%3Benum-encoding%3Dint";
 constexpr char kNothingPosted[] = "No Markdown files to review or no suggestions found.\n";
 
+// The forms in which a printed text could carry `secret`.
+std::vector<std::string> formsOf(std::string_view secret) {
+  std::string backslashed;
+  for (const char ch : secret) {
+    if (ch == '"' || ch == '\\') backslashed += '\\';
+    backslashed += ch;
+  }
+  return {std::string(secret), percentEscaped(secret), percentEscaped(secret, false, "%20"), jsonEscaped(secret),
+          backslashed};
+}
+
+// No form of any of `secrets` shows in `text`.
+void expectNoForm(const std::string& text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    for (const std::string& form : formsOf(secret)) EXPECT_EQ(text.find(form), std::string::npos) << form << " in " << text;
+  }
+}
+
 // Where the servers of one run listen. "Elsewhere" is one more server,
 // reached by the name localhost: another host than 127.0.0.1.
 struct Places {
+  std::string key;    // the run's API key
+  std::string token;  // the run's access token
   int giteaPort = 0;
   std::string gitea;  // its URL as the run reaches it first
   std::string model;
@@ -42,9 +72,15 @@ struct Places {
 };
 
 // Puts the places into a text: {gitea}, {model}, {elsewhere}, {closed},
-// {giteaPort}, {elsewherePort}, {closedPort}, {modelPath}, {key}, {token}.
+// {giteaPort}, {elsewherePort}, {closedPort}, {modelPath}, {key} (and
+// {jsonKey}, {queryKey} as the request carries it, {lowerQueryKey} with
+// lower-case digits and a blank as %20), {token}, {password}.
 std::string fill(std::string text, const Places& p) {
   const std::pair<std::string, std::string> names[] = {
+      {"{jsonKey}", jsonEscaped(p.key)},
+      {"{queryKey}", percentEscaped(p.key)},
+      {"{lowerQueryKey}", percentEscaped(p.key, false, "%20")},
+      {"{password}", std::string(kSweepPassword)},
       {"{gitea}", p.gitea},
       {"{model}", p.model},
       {"{elsewhere}", p.elsewhere},
@@ -53,8 +89,8 @@ std::string fill(std::string text, const Places& p) {
       {"{elsewherePort}", std::to_string(p.elsewherePort)},
       {"{closedPort}", std::to_string(p.closedPort)},
       {"{modelPath}", std::string(kModelPath)},
-      {"{key}", std::string(kSweepKey)},
-      {"{token}", std::string(kSweepToken)},
+      {"{key}", p.key},
+      {"{token}", p.token},
   };
   for (const auto& [name, value] : names) {
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
@@ -113,7 +149,7 @@ std::map<std::string, Route> tenGiteaRedirectsTo(const std::string& last) {
 // with an error that names the fault otherwise.
 Route tokenCarried(bool carried, Route ok) {
   return [carried, ok](const Places& p, const RecordedRequest& req) {
-    const bool hasToken = req.header("Authorization") == "token " + std::string(kSweepToken);
+    const bool hasToken = req.header("Authorization") == "token " + p.token;
     if (carried == hasToken && (carried || !req.hasHeader("Authorization"))) return ok(p, req);
     return Reply{jsonReply(carried ? R"({"message":"the token did not come along"})"
                                    : R"({"message":"Authorization came along"})",
@@ -134,6 +170,9 @@ struct Scenario {
   Role elsewhereRole = Role::kGitea;
   bool giteaByName = false;                     // GITEA_URL names the host localhost
   std::map<std::string, std::string> env = {};  // changes, with places filled in
+  std::string key = std::string(kSweepKey);     // GEMINI_API_KEY
+  std::string token = std::string(kSweepToken); // GITEA_TOKEN
+  std::vector<std::string> secrets = {};        // more that must not show, places filled in
   bool giteaUntrusted = false;                  // HTTPS with a certificate that no authority signed
   bool modelUntrusted = false;
   std::vector<std::string> listed = {"a.md"};
@@ -172,21 +211,23 @@ std::string hostNameOf(const RecordedRequest& req) {
   return host.substr(0, host.rfind(':'));
 }
 
-// Takes out of `req`'s raw bytes the places where a secret may stand; what
-// is left must hold neither.
-void expectSecretsOnlyWherePermitted(const RecordedRequest& req, Role role, const std::string& firstHost) {
+// Takes out of `req`'s raw bytes the places where the key or the token may
+// stand; what is left must hold no form of any of `secrets`.
+void expectSecretsOnlyWherePermitted(const RecordedRequest& req, Role role, const std::string& firstHost,
+                                     const Places& places, const std::vector<std::string>& secrets) {
+  const std::string& key = places.key;
   std::string raw = req.raw;
-  if (role == Role::kModel && req.target == std::string(kModelPath) + "&key=" + std::string(kSweepKey)) {
-    raw.erase(raw.find(kSweepKey), kSweepKey.size());
+  const std::string sentKey = percentEscaped(key);
+  if (role == Role::kModel && req.target == std::string(kModelPath) + "&key=" + sentKey) {
+    raw.erase(raw.find(sentKey), sentKey.size());
   }
-  const std::string authorization = "\r\nAuthorization: token " + std::string(kSweepToken) + "\r\n";
+  const std::string authorization = "\r\nAuthorization: token " + places.token + "\r\n";
   const std::string host = hostNameOf(req);
   const bool permitted = host == firstHost || host.ends_with("." + firstHost);
   if (role == Role::kGitea && permitted) {
     if (const auto at = raw.find(authorization); at != std::string::npos) raw.replace(at, authorization.size(), "\r\n");
   }
-  EXPECT_EQ(raw.find(kSweepKey), std::string::npos) << raw;
-  EXPECT_EQ(raw.find(kSweepToken), std::string::npos) << raw;
+  expectNoForm(raw, secrets);
 }
 
 std::unique_ptr<ScriptedServer> serverFor(ScriptedServer::Handler handler, bool untrusted) {
@@ -197,6 +238,8 @@ std::unique_ptr<ScriptedServer> serverFor(ScriptedServer::Handler handler, bool 
 void runScenario(const Scenario& s) {
   SCOPED_TRACE(s.name);
   auto places = std::make_shared<Places>();
+  places->key = s.key;
+  places->token = s.token;
   auto gitea = serverFor([&s, places](const RecordedRequest& req) { return giteaAnswer(s, *places, req); },
                          s.giteaUntrusted);
   auto model = serverFor(
@@ -214,8 +257,8 @@ void runScenario(const Scenario& s) {
   places->closedPort = testing_support::closedLoopbackPort();
   places->closed = "http://127.0.0.1:" + std::to_string(places->closedPort);
 
-  std::map<std::string, std::string> env = {{"GEMINI_API_KEY", std::string(kSweepKey)},
-                                            {"GITEA_TOKEN", std::string(kSweepToken)},
+  std::map<std::string, std::string> env = {{"GEMINI_API_KEY", s.key},
+                                            {"GITEA_TOKEN", s.token},
                                             {"GITEA_URL", places->gitea},
                                             {"GITHUB_REPOSITORY", "o/r"},
                                             {"PR_NUMBER", "1"},
@@ -230,19 +273,20 @@ void runScenario(const Scenario& s) {
   EXPECT_EQ(r.exitCode, s.exitCode);
   EXPECT_EQ(r.out, fill(s.out, *places));
   EXPECT_EQ(r.err.empty() ? "" : withoutStamp(r.err), fill(s.err, *places));
-  for (const std::string& printed : {r.out, r.err}) {
-    EXPECT_EQ(printed.find(kSweepKey), std::string::npos) << printed;
-    EXPECT_EQ(printed.find(kSweepToken), std::string::npos) << printed;
-  }
+  std::vector<std::string> secrets = {s.key, s.token};
+  for (const std::string& secret : s.secrets) secrets.push_back(fill(secret, *places));
+  expectNoForm(r.out, secrets);
+  expectNoForm(r.err, secrets);
 
   const std::string firstHost = s.giteaByName ? "localhost" : "127.0.0.1";
-  for (const RecordedRequest& req : gitea->requests()) expectSecretsOnlyWherePermitted(req, Role::kGitea, firstHost);
-  for (const RecordedRequest& req : model->requests()) expectSecretsOnlyWherePermitted(req, Role::kModel, firstHost);
-  if (elsewhere) {
-    for (const RecordedRequest& req : elsewhere->requests()) {
-      expectSecretsOnlyWherePermitted(req, s.elsewhereRole, firstHost);
+  auto expectOnWire = [&](const ScriptedServer& server, Role role) {
+    for (const RecordedRequest& req : server.requests()) {
+      expectSecretsOnlyWherePermitted(req, role, firstHost, *places, secrets);
     }
-  }
+  };
+  expectOnWire(*gitea, Role::kGitea);
+  expectOnWire(*model, Role::kModel);
+  if (elsewhere) expectOnWire(*elsewhere, s.elsewhereRole);
 }
 
 // Fatal ends before any file is looked at.
@@ -303,6 +347,42 @@ std::vector<Scenario> scenarios() {
                   "Get \"{gitea}/api/v1/version\": TLS certificate check failed: no trusted authority signed the "
                   "certificate"),
 
+      // GITEA_URL with a user part that does not parse: nothing from "//" to
+      // the last "@" shows, in the URL or in the cause.
+      opening("a password before a \"#\" that comes before the \"@\"",
+              {.env = {{"GITEA_URL", "http://u:{password}#x@127.0.0.1:{giteaPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "parse \"http://***@127.0.0.1:{giteaPort}/api/v1/version\": port \"***\" is not a number"),
+      opening("a password before a \"?\" that comes before the \"@\"",
+              {.env = {{"GITEA_URL", "http://u:{password}?x@127.0.0.1:{giteaPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "parse \"http://***@127.0.0.1:{giteaPort}/api/v1/version\": port \"***\" is not a number"),
+      opening("a short password before a \"#\"",
+              {.env = {{"GITEA_URL", "http://u:p!w#x@127.0.0.1:{giteaPort}"}}, .secrets = {"p!w"}},
+              kGiteaOpen + "parse \"http://***@127.0.0.1:{giteaPort}/api/v1/version\": port \"***\" is not a number"),
+      opening("a password with a bad escape",
+              {.env = {{"GITEA_URL", "http://u:{password}%zz@127.0.0.1:{giteaPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "parse \"http://***@127.0.0.1:{giteaPort}/api/v1/version\": bad percent escape \"***\""),
+      opening("a password before a host that does not parse",
+              {.env = {{"GITEA_URL", "http://u:{password}@[::1"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "parse \"http://***@[::1/api/v1/version\": missing ']' in host"),
+
+      // Proxies from the environment, with a password.
+      opening("a proxy setting that libcurl cannot read",
+              {.env = {{"http_proxy", "http://u:{password}@[::1"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": proxy: Unsupported proxy syntax in 'http://***@[::1'"),
+      opening("a proxy setting without a scheme that libcurl cannot read",
+              {.env = {{"HTTP_PROXY", "u:{password}@[::1"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": proxy: Unsupported proxy syntax in '***@[::1'"),
+      opening("a short proxy password that libcurl quotes",
+              {.env = {{"http_proxy", "http://u:p!w@[::1"}}, .secrets = {"p!w"}},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": proxy: Unsupported proxy syntax in 'http://***@[::1'"),
+      opening("a proxy scheme that libcurl does not support",
+              {.env = {{"http_proxy", "foo://u:{password}@127.0.0.1:{closedPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen +
+                  "Get \"{gitea}/api/v1/version\": proxy: Unsupported proxy scheme for 'foo://u:***@127.0.0.1:{closedPort}'"),
+      opening("a proxy that refuses the connection",
+              {.env = {{"http_proxy", "http://u:{password}@127.0.0.1:{closedPort}"}}, .secrets = {"{password}"}},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": connect to 127.0.0.1 port {closedPort}: connection refused"),
+
       // Opening the Gitea client: the gate and error replies that echo the token.
       opening("an old server, the token as the base URL's password",
               {.gitea = {{"/api/v1/version", json(200, "OK", R"({"version":"1.10.0"})")}},
@@ -314,6 +394,11 @@ std::vector<Scenario> scenarios() {
       opening("a message that echoes the token",
               {.gitea = {{"/api/v1/version", json(401, "Unauthorized", R"({"message":"token {token} is not valid"})")}}},
               kGiteaOpen + "token *** is not valid"),
+      opening("a message that echoes the base URL's password",
+              {.gitea = {{"/api/v1/version", json(401, "Unauthorized", R"({"message":"wrong password {password}"})")}},
+               .env = {{"GITEA_URL", "http://u:{password}@127.0.0.1:{giteaPort}"}},
+               .secrets = {"{password}"}},
+              kGiteaOpen + "wrong password ***"),
       opening("a message object that echoes the token",
               {.gitea = {{"/api/v1/version", json(401, "Unauthorized", R"({"message":{"token":"{token}"}})")}}},
               kGiteaOpen + "{\"token\":\"***\"}"),
@@ -432,6 +517,40 @@ std::vector<Scenario> scenarios() {
              {.model = json(200, "OK", R"({"candidates":{key}})")},
              reviewFailed("reading the model answer: parse error at line 1, column 15: syntax error while parsing "
                           "value - invalid literal")),
+
+      // The model call: a key that needs escaping, echoed as the request
+      // carried it, with other escapes, or JSON-escaped.
+      ending("a service message that echoes the escaped key",
+             {.model = json(404, "Not Found",
+                            R"({"error":{"code":404,"message":"POST {modelPath}&key={queryKey} not found","details":[)"
+                            R"({"@type":")" + kType + R"(ErrorInfo","reason":"R","domain":"d","metadata":{"url":"key={lowerQueryKey}"}},)"
+                            R"({"@type":")" + kType + R"(DebugInfo","detail":"{jsonKey}","stackEntries":["{jsonKey}"]}]}})"),
+              .key = std::string(kEscapedKey)},
+             reviewFailed(kServiceError + "Error 404: POST {modelPath}&key=*** not found\n"
+                          "error details: name = ErrorInfo reason = R domain = d metadata = [url:key=***]\n"
+                          "error details: name = DebugInfo detail = *** stack = ***")),
+      ending("a raw text that echoes the escaped key",
+             {.model = reply(503, "Service Unavailable",
+                             "x509: certificate signed by unknown authority for {model}{modelPath}&key={lowerQueryKey}"),
+              .key = std::string(kEscapedKey)},
+             reviewFailed(kServiceError +
+                          "got HTTP response code 503 with body: x509: certificate signed by unknown authority for "
+                          "{model}{modelPath}&key=***")),
+      ending("details that echo the key, written out as JSON",
+             {.model = json(500, "Internal Server Error",
+                            R"({"error":{"code":500,"message":"x509: certificate signed by unknown authority",)"
+                            R"("details":[{"@type":")" + kType + R"(DebugInfo","detail":"{jsonKey}"}]}})"),
+              .key = std::string(kEscapedKey)},
+             reviewFailed(kServiceError + "Error 500: x509: certificate signed by unknown authority\nDetails:\n[\n  {\n"
+                          "    \"@type\": \"" + kType + "DebugInfo\",\n    \"detail\": \"***\"\n  }\n]")),
+      ending("a Location that echoes the escaped key, quoted",
+             {.model = redirect("/%zz/{key}"), .key = std::string(kEscapedKey)},
+             reviewFailed("Post \"{model}{modelPath}\": failed to parse Location header \"/%zz/***\": bad percent "
+                          "escape \"%zz\"")),
+      opening("a token with a double quote in a Location, quoted",
+              {.gitea = {{"/api/v1/version", redirect("/%zz/{token}")}}, .token = "tok\"en-0123456789"},
+              kGiteaOpen + "Get \"{gitea}/api/v1/version\": failed to parse Location header \"/%zz/***\": bad "
+                           "percent escape \"%zz\""),
 
       // Model redirects.
       ending("the model call redirected to another host",

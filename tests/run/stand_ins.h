@@ -165,9 +165,28 @@ inline std::vector<std::string> environmentOf(const std::map<std::string, std::s
   return environment;
 }
 
-// Runs the binary with exactly `environment`, in which a name may stand more
-// than once, with standard output and standard error on packet sockets, so
-// that each write arrives apart. Gives up waiting after 30 seconds.
+// Starts the binary with exactly `environment`, in which a name may stand
+// more than once, in `cwd`. `inChild` runs in the child before exec, to set
+// up its descriptors; it may use only calls that are safe after fork.
+inline pid_t startQuillora(std::vector<std::string> environment, const std::string& cwd,
+                           const std::function<void()>& inChild) {
+  std::vector<char*> envp;
+  for (std::string& s : environment) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(QUILLORA_BINARY), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    inChild();
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(QUILLORA_BINARY, argv, envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Runs the binary with exactly `environment` with standard output and
+// standard error on packet sockets, so that each write arrives apart. Gives
+// up waiting after 30 seconds.
 inline Writes runRecordingWrites(std::vector<std::string> environment, const std::string& cwd) {
   int outPair[2];
   int errPair[2];
@@ -176,19 +195,10 @@ inline Writes runRecordingWrites(std::vector<std::string> environment, const std
     ADD_FAILURE() << "socketpair";
     return {};
   }
-  std::vector<char*> envp;
-  for (std::string& s : environment) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(QUILLORA_BINARY), nullptr};
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const pid_t pid = startQuillora(std::move(environment), cwd, [&] {
     ::dup2(outPair[1], 1);
     ::dup2(errPair[1], 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(QUILLORA_BINARY, argv, envp.data());
-    ::_exit(127);
-  }
+  });
   ::close(outPair[1]);
   ::close(errPair[1]);
 
