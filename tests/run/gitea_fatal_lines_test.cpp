@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_ca.h"
@@ -108,11 +109,8 @@ TEST_F(GiteaFatalLines, OpeningFailsBeforeAnythingIsSent) {
 }
 
 TEST_F(GiteaFatalLines, AnUnreachableServer) {
-  int port = 0;
-  {
-    ScriptedServer gone(giteaServer({}));
-    port = gone.port();
-  }
+  const testing_support::ClosedLoopbackPort closed;
+  const int port = closed.port();
   const std::string base = "http://user:pa55@127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(fatalMessage(env(base)), "Failed to create Gitea client: Get \"http://user:***@127.0.0.1:" +
                                          std::to_string(port) + "/api/v1/version\": connect to 127.0.0.1 port " +

@@ -10,6 +10,7 @@
 
 #include "model_client/request_body.h"
 #include "model_review.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
 
@@ -135,11 +136,8 @@ TEST(ModelCall, EachAnswerErrorPrintsItsLineAndTheRunGoesOn) {
 }
 
 TEST(ModelCall, NothingListeningFailsEachFileWithTheKeylessUrl) {
-  std::string endpoint;
-  {
-    ScriptedServer gone(testing_support::scriptedReplies({{jsonReply("{}")}}));
-    endpoint = gone.url();
-  }
+  const testing_support::ClosedLoopbackPort closed;
+  const std::string endpoint = closed.url();
   ScriptedServer gitea(giteaListing({"a.md"}));
   ScriptedServer placeholder(testing_support::scriptedReplies({{jsonReply("{}")}}));
   auto env = environment(gitea, placeholder);

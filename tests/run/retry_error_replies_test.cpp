@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model_client/service_error_text.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
 
@@ -176,12 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Binary, ErrorReplies, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(ErrorReplies, ARefusedConnectionIsNotRepeated) {
-  std::string endpoint;
-  {
-    ScriptedServer closed(testing_support::scriptedReplies({kAnswer}));
-    endpoint = closed.url();
-  }
-  const std::string port = endpoint.substr(endpoint.rfind(':') + 1);
+  const testing_support::ClosedLoopbackPort closed;
+  const std::string endpoint = closed.url();
+  const std::string port = std::to_string(closed.port());
   const RunOutcome o = runAgainst({kAnswer}, endpoint);
   EXPECT_EQ(o.result.exitCode, 0) << o.result.err;
   EXPECT_EQ(o.result.out,

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
 

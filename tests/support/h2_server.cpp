@@ -1,13 +1,11 @@
 #include "tests/support/h2_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -140,7 +139,7 @@ class H2Server::Session {
       if (SSL_pending(ssl_) == 0) {
         pollfd p{fd_, POLLIN, 0};
         const int r = ::poll(&p, 1, 50);
-        if (server_.stopping_.load() || r < 0) return;
+        if (server_.listener_.stopping() || r < 0) return;
         if (r == 0) continue;
       }
       const int n = SSL_read(ssl_, chunk, sizeof chunk);
@@ -284,28 +283,11 @@ class H2Server::Session {
 };
 
 H2Server::H2Server(ScriptedServer::Handler handler, const TlsIdentity& identity)
-    : handler_(std::move(handler)), tls_(std::make_unique<Tls>(identity)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(listenFd_, 64) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    throw std::runtime_error("H2Server: cannot listen");
-  }
-  port_ = ntohs(addr.sin_port);
-  acceptThread_ = std::thread([this] { acceptLoop(); });
-}
+    : handler_(std::move(handler)),
+      tls_(std::make_unique<Tls>(identity)),
+      listener_([this](int fd, int connection) { serve(fd, connection); }) {}
 
 H2Server::~H2Server() { stop(); }
-
-void H2Server::stop() {
-  if (stopping_.exchange(true)) return;
-  acceptThread_.join();
-  ::close(listenFd_);
-  for (std::thread& worker : workers_) worker.join();
-}
 
 std::vector<RecordedRequest> H2Server::requests() const {
   std::lock_guard lock(mu_);
@@ -317,21 +299,10 @@ void H2Server::record(const RecordedRequest& request) {
   requests_.push_back(request);
 }
 
-void H2Server::acceptLoop() {
-  while (!stopping_.load()) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    // A peer that stops sending mid-record cannot hold a worker for long.
-    const timeval receiveTimeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-    const int connection = ++connections_;
-    workers_.emplace_back([this, fd, connection] { serve(fd, connection); });
-  }
-}
-
 void H2Server::serve(int fd, int connection) {
+  // A peer that stops sending mid-record cannot hold a worker for long.
+  const timeval receiveTimeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
   SSL* ssl = SSL_new(tls_->ctx);
   SSL_set_fd(ssl, fd);
   if (SSL_accept(ssl) == 1) {
@@ -339,7 +310,6 @@ void H2Server::serve(int fd, int connection) {
     session.run();
   }
   SSL_free(ssl);
-  ::close(fd);
 }
 
 }  // namespace testing_support
