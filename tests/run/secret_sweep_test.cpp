@@ -25,7 +25,6 @@
 namespace run_test {
 namespace {
 
-using testing_support::httpReply;
 using testing_support::jsonEscaped;
 using testing_support::percentEscaped;
 
