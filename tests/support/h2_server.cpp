@@ -1,7 +1,6 @@
 #include "tests/support/h2_server.h"
 
 #include <nghttp2/nghttp2.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -86,27 +85,17 @@ int selectH2(SSL*, const unsigned char** out, unsigned char* outlen, const unsig
 
 }  // namespace
 
-// The server's TLS context: the identity and the ALPN choice of "h2".
+// The server's TLS context: the identity, TLS 1.2 at the least and the
+// ALPN choice of "h2".
 struct H2Server::Tls {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  ServerTlsContext context;
 
-  explicit Tls(const TlsIdentity& identity) {
-    BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
-    BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
-    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
-    const bool ok = ctx && cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 &&
-                    SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1;
-    BIO_free(certBio);
-    BIO_free(keyBio);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    if (!ok) throw std::runtime_error("H2Server: cannot set up TLS");
-    SSL_CTX_set_alpn_select_cb(ctx, selectH2, nullptr);
+  explicit Tls(const TlsIdentity& identity) : context(identity) {
+    if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1) {
+      throw std::runtime_error("H2Server: cannot set up TLS");
+    }
+    SSL_CTX_set_alpn_select_cb(context.get(), selectH2, nullptr);
   }
-  ~Tls() { SSL_CTX_free(ctx); }
-  Tls(const Tls&) = delete;
-  Tls& operator=(const Tls&) = delete;
 };
 
 // One HTTP/2 connection: an nghttp2 server session fed from and flushed to
@@ -303,7 +292,7 @@ void H2Server::serve(int fd, int connection) {
   // A peer that stops sending mid-record cannot hold a worker for long.
   const timeval receiveTimeout{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-  SSL* ssl = SSL_new(tls_->ctx);
+  SSL* ssl = SSL_new(tls_->context.get());
   SSL_set_fd(ssl, fd);
   if (SSL_accept(ssl) == 1) {
     Session session(*this, ssl, fd, connection);

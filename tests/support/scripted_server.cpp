@@ -1,7 +1,5 @@
 #include "tests/support/scripted_server.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,29 +22,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-// The server's TLS context.
-struct ScriptedServer::Tls {
-  SSL_CTX* ctx = nullptr;
-
-  explicit Tls(const TlsIdentity& identity) {
-    ctx = SSL_CTX_new(TLS_server_method());
-    BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
-    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
-    BIO_free(certBio);
-    BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
-    BIO_free(keyBio);
-    const bool ok = ctx && cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 &&
-                    SSL_CTX_use_PrivateKey(ctx, key) == 1;
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    if (!ok) throw std::runtime_error("ScriptedServer: cannot set up TLS");
-  }
-  ~Tls() { SSL_CTX_free(ctx); }
-  Tls(const Tls&) = delete;
-  Tls& operator=(const Tls&) = delete;
-};
 
 // One accepted connection, plain or TLS.
 class ScriptedServer::Connection {
@@ -144,7 +119,7 @@ ScriptedServer::ScriptedServer(Handler handler)
 
 ScriptedServer::ScriptedServer(Handler handler, const TlsIdentity& identity)
     : handler_(std::move(handler)),
-      tls_(std::make_unique<Tls>(identity)),
+      tls_(std::make_unique<ServerTlsContext>(identity)),
       listener_([this](int fd, int connection) { serve(fd, connection); }) {}
 
 ScriptedServer::~ScriptedServer() { stop(); }
@@ -155,7 +130,7 @@ std::vector<RecordedRequest> ScriptedServer::requests() const {
 }
 
 void ScriptedServer::serve(int fd, int connection) {
-  Connection conn(fd, tls_ ? tls_->ctx : nullptr, listener_);
+  Connection conn(fd, tls_ ? tls_->get() : nullptr, listener_);
   if (conn.handshake()) serveRequests(conn, connection);
 }
 

@@ -77,14 +77,13 @@ class ScriptedServer {
   void stop() { listener_.stop(); }
 
  private:
-  struct Tls;
   class Connection;
 
   void serve(int fd, int connection);
   void serveRequests(Connection& conn, int connection);
 
   Handler handler_;
-  std::unique_ptr<Tls> tls_;
+  std::unique_ptr<ServerTlsContext> tls_;  // none for plain HTTP
   mutable std::mutex mu_;
   std::vector<RecordedRequest> requests_;
   LoopbackListener listener_;  // last: its workers use everything above
