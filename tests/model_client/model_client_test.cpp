@@ -10,6 +10,7 @@
 
 #include "model_client/request_body.h"
 #include "model_client/request_head.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -141,11 +142,8 @@ TEST(ModelClient, InvalidUtf8IsRefusedBeforeAnythingIsSent) {
 }
 
 TEST(ModelClient, NothingListeningFailsTheCallWithTheKeylessUrl) {
-  std::string endpoint;
-  {
-    ScriptedServer gone(answering("{}"));
-    endpoint = gone.url();
-  }
+  const testing_support::ClosedLoopbackPort closed;
+  const std::string endpoint = closed.url();
   auto client = openOn(endpoint);
   ASSERT_NE(client, nullptr);
   const auto answer =

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_ca.h"
@@ -264,7 +265,8 @@ TEST(HttpClient, UrlsThatCannotBeSentFailBeforeSending) {
 }
 
 TEST(HttpClient, ConnectionRefusedEndsWithTheSystemReason) {
-  const int port = testing_support::closedLoopbackPort();
+  const testing_support::ClosedLoopbackPort closed;
+  const int port = closed.port();
   HttpClient http;
   const std::string url = "http://u:pw@127.0.0.1:" + std::to_string(port) + "/x?q=1";
   auto reply = http.send({"POST", url, {}, std::string_view("b")});

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/proxy_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
@@ -172,7 +173,8 @@ TEST(ProxyChoice, AnHttpsProxyDoesNotServeHttpTargets) {
 
 TEST(UnusableProxy, AProxyThatCannotBeReachedFailsWithoutADirectTry) {
   ScriptedServer origin(answerOk());
-  ProxyEnvironment env({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort())}});
+  const testing_support::ClosedLoopbackPort closed;
+  ProxyEnvironment env({{"HTTP_PROXY", closed.url()}});
 
   const auto reply = get(origin.url() + "/x");
   ASSERT_FALSE(reply);
@@ -244,8 +246,10 @@ TEST(UnusableProxy, TheRunNamesTheProxyThatRefusedTheConnection) {
     if (req.method == "GET") return {jsonReply(R"([{"filename":"a.md"}])")};
     return {jsonReply(R"({"id":1})", 201, "Created")};
   });
-  const std::string proxyPort = std::to_string(testing_support::closedLoopbackPort());
-  const std::string targetPort = std::to_string(testing_support::closedLoopbackPort());
+  const testing_support::ClosedLoopbackPort closedProxy;
+  const testing_support::ClosedLoopbackPort closedTarget;
+  const std::string proxyPort = std::to_string(closedProxy.port());
+  const std::string targetPort = std::to_string(closedTarget.port());
   const std::string modelUrl = "https://127.0.0.1:" + targetPort +
                                "/v1beta/models/gemini-1.5-flash:generateContent?%24alt=json%3Benum-encoding%3Dint";
   struct Case {

@@ -2,61 +2,29 @@
 // a loopback Gitea stand-in ends with exactly one record on standard error.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
-#include <regex>
 
-#include "tests/support/scripted_server.h"
-#include "tests/support/subprocess.h"
+#include "tests/run/stand_ins.h"
 #include "tests/support/test_ca.h"
 
+namespace run_test {
 namespace {
-
-using testing_support::httpReply;
-using testing_support::jsonReply;
-using testing_support::RecordedRequest;
-using testing_support::Reply;
-using testing_support::RunResult;
-using testing_support::ScriptedServer;
-using testing_support::TempDir;
-
-constexpr const char* kToken = "gitea-token-4567";
-
-// Routes by request path (query left out); /api/v1/version answers 1.21.0
-// unless a route says otherwise; everything else is 404.
-ScriptedServer::Handler giteaServer(std::map<std::string, Reply> routes) {
-  return [routes](const RecordedRequest& req) -> Reply {
-    const std::string path = req.target.substr(0, req.target.find('?'));
-    if (auto it = routes.find(path); it != routes.end()) return it->second;
-    if (path == "/api/v1/version") return {jsonReply(R"({"version":"1.21.0"})")};
-    return {jsonReply(R"({"message":"Not Found"})", 404, "Not Found")};
-  };
-}
-
-// A model stand-in that reviews every file with the same text.
-ScriptedServer::Handler modelServer() {
-  return [](const RecordedRequest&) -> Reply {
-    return {jsonReply(R"({"candidates":[{"content":{"parts":[{"text":"fine"}]},"finishReason":1}]})")};
-  };
-}
 
 class GiteaFatalLines : public ::testing::Test {
  protected:
-  GiteaFatalLines() : model_(modelServer()) { dir_.write("a.md", "# A\n"); }
+  GiteaFatalLines() : model_(standIns({})) { dir_.write("a.md", "# A\n"); }
 
   std::map<std::string, std::string> env(const std::string& giteaUrl) const {
-    return {{"GEMINI_API_KEY", "model-key-0000"}, {"GITEA_TOKEN", kToken},          {"GITEA_URL", giteaUrl},
-            {"GITHUB_REPOSITORY", "o/r"},         {"PR_NUMBER", "1"},                {"GEMINI_API_ENDPOINT", model_.url()}};
+    return runEnv(model_, {{"GITEA_URL", giteaUrl.c_str()}, {"GITHUB_REPOSITORY", "o/r"}, {"PR_NUMBER", "1"}});
   }
 
   // Runs the binary; its one fatal message without the date and time.
   std::string fatalMessage(const std::map<std::string, std::string>& env) {
     const RunResult r = testing_support::runQuillora(env, dir_.path());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    static const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-    EXPECT_TRUE(std::regex_search(r.err, stamp)) << r.err;
     EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
-    return r.err.size() > 21 ? r.err.substr(20, r.err.size() - 21) : r.err;
+    const std::string record = withoutStamp(r.err);
+    return record.ends_with("\n") ? record.substr(0, record.size() - 1) : record;
   }
 
   ScriptedServer model_;
@@ -85,7 +53,7 @@ TEST_F(GiteaFatalLines, OpeningFailuresEndTheRunBeforeTheModelClient) {
        "Failed to create Gitea client: json: the version reply: want an object or null, got an array"},
   };
   for (const Case& c : cases) {
-    ScriptedServer gitea(giteaServer(c.routes));
+    ScriptedServer gitea(standIns({.paths = c.routes}));
     std::string expected = c.message;
     if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, gitea.url());
     EXPECT_EQ(fatalMessage(env(gitea.url() + c.suffix)), expected);
@@ -95,7 +63,7 @@ TEST_F(GiteaFatalLines, OpeningFailuresEndTheRunBeforeTheModelClient) {
 }
 
 TEST_F(GiteaFatalLines, OpeningFailsBeforeAnythingIsSent) {
-  ScriptedServer gitea(giteaServer({}));
+  ScriptedServer gitea(standIns({}));
   auto e = env(gitea.url());
   e["GITEA_TOKEN"] = std::string(kToken) + "\n";
   EXPECT_EQ(fatalMessage(e), "Failed to create Gitea client: Get \"" + gitea.url() +
@@ -108,11 +76,8 @@ TEST_F(GiteaFatalLines, OpeningFailsBeforeAnythingIsSent) {
 }
 
 TEST_F(GiteaFatalLines, AnUnreachableServer) {
-  int port = 0;
-  {
-    ScriptedServer gone(giteaServer({}));
-    port = gone.port();
-  }
+  const testing_support::ClosedLoopbackPort closed;
+  const int port = closed.port();
   const std::string base = "http://user:pa55@127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(fatalMessage(env(base)), "Failed to create Gitea client: Get \"http://user:***@127.0.0.1:" +
                                          std::to_string(port) + "/api/v1/version\": connect to 127.0.0.1 port " +
@@ -136,7 +101,7 @@ TEST_F(GiteaFatalLines, TheFileList) {
        "Failed to get PR files: json: field \"filename\" of a changed file: want a string, got the number 12"},
   };
   for (const Case& c : cases) {
-    ScriptedServer gitea(giteaServer({{"/api/v1/repos/o/r/pulls/1/files", c.reply}}));
+    ScriptedServer gitea(standIns({.paths = {{"/api/v1/repos/o/r/pulls/1/files", c.reply}}}));
     auto e = env(gitea.url());
     e["GITHUB_REPOSITORY"] = c.repository;
     EXPECT_EQ(fatalMessage(e), c.message);
@@ -161,7 +126,7 @@ TEST_F(GiteaFatalLines, TheComment) {
   for (const Case& c : cases) {
     auto routes = c.routes;
     routes.emplace("/api/v1/repos/o/r/pulls/1/files", files);
-    ScriptedServer gitea(giteaServer(routes));
+    ScriptedServer gitea(standIns({.paths = routes}));
     EXPECT_EQ(fatalMessage(env(gitea.url())), c.message);
   }
 }
@@ -169,8 +134,7 @@ TEST_F(GiteaFatalLines, TheComment) {
 TEST_F(GiteaFatalLines, HttpsTrustsTheCertificateFileAndRefusesOthers) {
   testing_support::TestCa ca;
   ca.writeCertificate(dir_.path() + "/ca.pem");
-  ScriptedServer gitea(giteaServer({{"/api/v1/repos/o/r/pulls/1/files", {jsonReply("[]")}}}),
-                       ca.issueServerIdentity());
+  ScriptedServer gitea(standIns({}), ca.issueServerIdentity());
   auto e = env(gitea.url());
   e["SSL_CERT_FILE"] = dir_.path() + "/ca.pem";
   const RunResult r = testing_support::runQuillora(e, dir_.path());
@@ -185,3 +149,4 @@ TEST_F(GiteaFatalLines, HttpsTrustsTheCertificateFileAndRefusesOthers) {
 }
 
 }  // namespace
+}  // namespace run_test

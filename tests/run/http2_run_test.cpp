@@ -15,7 +15,6 @@ namespace run_test {
 namespace {
 
 using testing_support::H2Server;
-using testing_support::httpReply;
 
 constexpr char kStreamReset[] = "reply body cut short: the server reset the stream (INTERNAL_ERROR)";
 
@@ -49,14 +48,8 @@ class Http2Run : public ::testing::Test {
   }
 
   RunResult run(const H2Server& server) const {
-    return testing_support::runQuillora({{"GEMINI_API_KEY", kApiKey},
-                                         {"GITEA_TOKEN", kToken},
-                                         {"GITEA_URL", server.url()},
-                                         {"GITHUB_REPOSITORY", "org/repo"},
-                                         {"PR_NUMBER", "7"},
-                                         {"GEMINI_API_ENDPOINT", server.url()},
-                                         {"SSL_CERT_FILE", dir_.path() + "/ca.pem"}},
-                                        dir_.path());
+    const std::string caFile = dir_.path() + "/ca.pem";
+    return testing_support::runQuillora(runEnv(server, {{"SSL_CERT_FILE", caFile.c_str()}}), dir_.path());
   }
 
   testing_support::TestCa ca_;

@@ -3,47 +3,34 @@
 // kind of answer error prints.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
 #include "model_client/request_body.h"
 #include "model_review.h"
-#include "tests/support/scripted_server.h"
-#include "tests/support/subprocess.h"
+#include "tests/run/stand_ins.h"
 
+namespace run_test {
 namespace {
-
-using testing_support::jsonReply;
-using testing_support::RecordedRequest;
-using testing_support::Reply;
-using testing_support::ScriptedServer;
 
 // A Gitea stand-in that lists `names` and takes a comment.
 ScriptedServer::Handler giteaListing(const std::vector<std::string>& names) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const std::string& name : names) list.push_back({{"filename", name}});
-  const std::string files = list.dump();
-  return [files](const RecordedRequest& req) -> Reply {
-    if (req.method == "POST") return {jsonReply(R"({"id":1})", 201, "Created")};
-    return {jsonReply(req.target == "/api/v1/version" ? R"({"version":"1.22.0"})" : files)};
-  };
+  return standIns({.files = {jsonReply(fileList(names))}});
 }
 
-std::map<std::string, std::string> environment(const ScriptedServer& gitea, const ScriptedServer& model) {
-  return {{"GEMINI_API_KEY", "model-key-0123456789"}, {"GITEA_TOKEN", "gitea-token-0123456789"},
-          {"GITEA_URL", gitea.url()},               {"GITHUB_REPOSITORY", "org/repo"},
-          {"PR_NUMBER", "3"},                       {"GEMINI_API_ENDPOINT", model.url()}};
+// The environment of a run against `gitea`, with the model service at
+// `modelUrl` and a key that starts "model-key".
+std::map<std::string, std::string> environment(const ScriptedServer& gitea, const std::string& modelUrl) {
+  return runEnv(gitea, {{"GEMINI_API_ENDPOINT", modelUrl.c_str()}, {"GEMINI_API_KEY", "model-key-0123456789"}});
 }
 
 TEST(ModelCall, EmptyFileSendsThe386ByteBody) {
   ScriptedServer gitea(giteaListing({"empty.md"}));
-  ScriptedServer model(testing_support::scriptedReplies({{jsonReply("{}")}}));
-  testing_support::TempDir dir;
+  ScriptedServer model(scriptedReplies({{jsonReply("{}")}}));
+  TempDir dir;
   dir.write("empty.md", "");
 
-  const auto run = testing_support::runQuillora(environment(gitea, model), dir.path());
+  const auto run = testing_support::runQuillora(environment(gitea, model.url()), dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const auto requests = model.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -105,7 +92,7 @@ TEST(ModelCall, EachAnswerErrorPrintsItsLineAndTheRunGoesOn) {
 
   std::vector<std::string> names;
   std::vector<Reply> replies;
-  testing_support::TempDir dir;
+  TempDir dir;
   std::string expectedOut;
   for (const FileCase& c : cases) {
     names.push_back(c.name);
@@ -116,8 +103,8 @@ TEST(ModelCall, EachAnswerErrorPrintsItsLineAndTheRunGoesOn) {
   expectedOut += "Successfully posted review comments.\n";
 
   ScriptedServer gitea(giteaListing(names));
-  ScriptedServer model(testing_support::scriptedReplies(replies));
-  const auto run = testing_support::runQuillora(environment(gitea, model), dir.path());
+  ScriptedServer model(scriptedReplies(replies));
+  const auto run = testing_support::runQuillora(environment(gitea, model.url()), dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, expectedOut);
@@ -127,7 +114,7 @@ TEST(ModelCall, EachAnswerErrorPrintsItsLineAndTheRunGoesOn) {
 
   const auto giteaRequests = gitea.requests();
   ASSERT_FALSE(giteaRequests.empty());
-  EXPECT_EQ(nlohmann::json::parse(giteaRequests.back().body)["body"].get<std::string>(),
+  EXPECT_EQ(commentOf(giteaRequests.back()),
             "### \xF0\x9F\xA4\x96 Quillora\n\n"
             "#### Review for `reviewed.md`\n\nLooks good."
             "\n\n---\n\n"
@@ -135,19 +122,13 @@ TEST(ModelCall, EachAnswerErrorPrintsItsLineAndTheRunGoesOn) {
 }
 
 TEST(ModelCall, NothingListeningFailsEachFileWithTheKeylessUrl) {
-  std::string endpoint;
-  {
-    ScriptedServer gone(testing_support::scriptedReplies({{jsonReply("{}")}}));
-    endpoint = gone.url();
-  }
+  const testing_support::ClosedLoopbackPort closed;
+  const std::string endpoint = closed.url();
   ScriptedServer gitea(giteaListing({"a.md"}));
-  ScriptedServer placeholder(testing_support::scriptedReplies({{jsonReply("{}")}}));
-  auto env = environment(gitea, placeholder);
-  env["GEMINI_API_ENDPOINT"] = endpoint;
-  testing_support::TempDir dir;
+  TempDir dir;
   dir.write("a.md", "a\n");
 
-  const auto run = testing_support::runQuillora(env, dir.path());
+  const auto run = testing_support::runQuillora(environment(gitea, endpoint), dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::string prefix = "Reviewing file: a.md\nError getting review for a.md: Post \"" + endpoint +
                              "/v1beta/models/gemini-1.5-flash:generateContent?%24alt=json%3Benum-encoding%3Dint\": ";
@@ -158,3 +139,4 @@ TEST(ModelCall, NothingListeningFailsEachFileWithTheKeylessUrl) {
 }
 
 }  // namespace
+}  // namespace run_test

@@ -14,8 +14,6 @@
 namespace run_test {
 namespace {
 
-using testing_support::httpReply;
-
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr char kNoMemory[] = "cannot allocate memory";
 

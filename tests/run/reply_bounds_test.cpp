@@ -10,8 +10,6 @@
 namespace run_test {
 namespace {
 
-using testing_support::httpReply;
-
 constexpr std::size_t kBound = 64 * 1024 * 1024;
 constexpr char kBoundText[] = "reply body exceeds the limit of 64 MiB";
 

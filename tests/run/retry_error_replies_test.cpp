@@ -3,28 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "model_client/service_error_text.h"
-#include "tests/support/scripted_server.h"
-#include "tests/support/subprocess.h"
+#include "tests/run/stand_ins.h"
 
+namespace run_test {
 namespace {
 
-using testing_support::httpReply;
-using testing_support::jsonReply;
-using testing_support::RecordedRequest;
-using testing_support::Reply;
-using testing_support::RunResult;
-using testing_support::ScriptedServer;
-
-constexpr const char* kApiKey = "retry-test-api-key-77";
+// The key of these runs: an error reply below echoes it.
+constexpr const char* kRetryApiKey = "retry-test-api-key-77";
 const std::string kPrefix(model::kServiceErrorPrefix);
 const std::string kType = "type.googleapis.com/google.rpc.";
-
-// A Gitea stand-in whose pull request changes one Markdown file.
-Reply giteaReply(const RecordedRequest& req) {
-  if (req.target == "/api/v1/version") return {jsonReply(R"({"version":"1.21.0"})")};
-  if (req.method == "POST") return {jsonReply(R"({"id":1})", 201, "Created")};
-  return {jsonReply(R"([{"filename":"a.md"}])")};
-}
 
 const Reply kAnswer{jsonReply(R"({"candidates":[{"content":{"parts":[{"text":"fine"}]}}]})")};
 
@@ -47,17 +34,14 @@ struct RunOutcome {
 };
 
 RunOutcome runAgainst(std::vector<Reply> modelReplies, const std::string& endpoint = "") {
-  ScriptedServer gitea(giteaReply);
-  ScriptedServer model(testing_support::scriptedReplies(std::move(modelReplies)));
-  testing_support::TempDir dir;
+  // A Gitea stand-in whose pull request changes one Markdown file.
+  ScriptedServer gitea(standIns({.files = {jsonReply(fileList({"a.md"}))}}));
+  ScriptedServer model(scriptedReplies(std::move(modelReplies)));
+  TempDir dir;
   dir.write("a.md", "# Title\n");
-  const RunResult r = testing_support::runQuillora({{"GEMINI_API_KEY", kApiKey},
-                                                     {"GITEA_TOKEN", "retry-test-token"},
-                                                     {"GITEA_URL", gitea.url()},
-                                                     {"GITHUB_REPOSITORY", "org/repo"},
-                                                     {"PR_NUMBER", "3"},
-                                                     {"GEMINI_API_ENDPOINT", endpoint.empty() ? model.url() : endpoint}},
-                                                    dir.path(), 30);
+  const std::string modelUrl = endpoint.empty() ? model.url() : endpoint;
+  const RunResult r = testing_support::runQuillora(
+      runEnv(gitea, {{"GEMINI_API_KEY", kRetryApiKey}, {"GEMINI_API_ENDPOINT", modelUrl.c_str()}}), dir.path(), 30);
   return {r, model.requests().size()};
 }
 
@@ -176,12 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Binary, ErrorReplies, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(ErrorReplies, ARefusedConnectionIsNotRepeated) {
-  std::string endpoint;
-  {
-    ScriptedServer closed(testing_support::scriptedReplies({kAnswer}));
-    endpoint = closed.url();
-  }
-  const std::string port = endpoint.substr(endpoint.rfind(':') + 1);
+  const testing_support::ClosedLoopbackPort closed;
+  const std::string endpoint = closed.url();
+  const std::string port = std::to_string(closed.port());
   const RunOutcome o = runAgainst({kAnswer}, endpoint);
   EXPECT_EQ(o.result.exitCode, 0) << o.result.err;
   EXPECT_EQ(o.result.out,
@@ -193,3 +174,4 @@ TEST(ErrorReplies, ARefusedConnectionIsNotRepeated) {
 }
 
 }  // namespace
+}  // namespace run_test

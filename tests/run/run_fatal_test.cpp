@@ -65,11 +65,8 @@ TEST(FatalEnd, EachFailureEndsTheRunWithItsRecord) {
 }
 
 TEST(FatalEnd, AnUnreachableServerEndsTheRunAtTheOpening) {
-  std::string url;
-  {
-    ScriptedServer closed(standIns({}));
-    url = closed.url();
-  }
+  const testing_support::ClosedLoopbackPort closed;
+  const std::string url = closed.url();
   ScriptedServer model(standIns({}));
   TempDir dir;
   auto env = runEnv(model);

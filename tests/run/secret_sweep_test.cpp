@@ -25,7 +25,6 @@
 namespace run_test {
 namespace {
 
-using testing_support::httpReply;
 using testing_support::jsonEscaped;
 using testing_support::percentEscaped;
 
@@ -254,8 +253,9 @@ void runScenario(const Scenario& s) {
   places->giteaPort = gitea->port();
   places->gitea = s.giteaByName ? "http://localhost:" + std::to_string(gitea->port()) : gitea->url();
   places->model = model->url();
-  places->closedPort = testing_support::closedLoopbackPort();
-  places->closed = "http://127.0.0.1:" + std::to_string(places->closedPort);
+  const testing_support::ClosedLoopbackPort closed;
+  places->closedPort = closed.port();
+  places->closed = closed.url();
 
   std::map<std::string, std::string> env = {{"GEMINI_API_KEY", s.key},
                                             {"GITEA_TOKEN", s.token},

@@ -22,8 +22,6 @@
 namespace run_test {
 namespace {
 
-using testing_support::httpReply;
-
 enum class Piped { kOut, kErr, kBoth };
 
 struct SlowRun {

@@ -23,16 +23,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
 
 namespace run_test {
 
+using testing_support::ClosedLoopbackPort;
+using testing_support::httpReply;
 using testing_support::jsonReply;
 using testing_support::RecordedRequest;
 using testing_support::Reply;
 using testing_support::RunResult;
 using testing_support::ScriptedServer;
+using testing_support::scriptedReplies;
 using testing_support::TempDir;
 
 inline constexpr char kApiKey[] = "test-api-key-0123456789";
@@ -73,6 +77,9 @@ struct Script {
   std::function<Reply(int)> model = [](int ordinal) {
     return Reply{jsonReply(textAnswer("review " + std::to_string(ordinal)))};
   };
+  // Replies by request path (the query left out), ahead of all the above:
+  // for a path of its own, or one reply in place of another.
+  std::map<std::string, Reply> paths = {};
 };
 
 inline bool isModelRequest(const RecordedRequest& req) { return req.target.starts_with("/v1beta/"); }
@@ -83,6 +90,8 @@ inline bool isCommentRequest(const RecordedRequest& req) {
 inline ScriptedServer::Handler standIns(Script script) {
   auto modelCalls = std::make_shared<int>(0);
   return [script, modelCalls](const RecordedRequest& req) -> Reply {
+    const auto path = script.paths.find(req.target.substr(0, req.target.find('?')));
+    if (path != script.paths.end()) return path->second;
     if (isModelRequest(req)) return script.model(++*modelCalls);
     if (req.target == "/api/v1/version") return script.version;
     if (req.method == "GET" && req.target.find("/files?") != std::string::npos) return script.files;
@@ -91,10 +100,11 @@ inline ScriptedServer::Handler standIns(Script script) {
   };
 }
 
-// The environment of a run against `server`, with the given changes; an
-// entry whose value is null removes the variable.
-inline std::map<std::string, std::string> runEnv(const ScriptedServer& server,
-                                                 const std::map<std::string, const char*>& changes = {}) {
+// The environment of a run against `server` (a ScriptedServer or an
+// H2Server), with the given changes; an entry whose value is null removes
+// the variable.
+template <class Server>
+std::map<std::string, std::string> runEnv(const Server& server, const std::map<std::string, const char*>& changes = {}) {
   std::map<std::string, std::string> env = {{"GEMINI_API_KEY", kApiKey},
                                             {"GITEA_TOKEN", kToken},
                                             {"GITEA_URL", server.url()},

@@ -1,13 +1,10 @@
 #include "tests/support/h2_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -87,27 +85,17 @@ int selectH2(SSL*, const unsigned char** out, unsigned char* outlen, const unsig
 
 }  // namespace
 
-// The server's TLS context: the identity and the ALPN choice of "h2".
+// The server's TLS context: the identity, TLS 1.2 at the least and the
+// ALPN choice of "h2".
 struct H2Server::Tls {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  ServerTlsContext context;
 
-  explicit Tls(const TlsIdentity& identity) {
-    BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
-    BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
-    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
-    const bool ok = ctx && cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 &&
-                    SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1;
-    BIO_free(certBio);
-    BIO_free(keyBio);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    if (!ok) throw std::runtime_error("H2Server: cannot set up TLS");
-    SSL_CTX_set_alpn_select_cb(ctx, selectH2, nullptr);
+  explicit Tls(const TlsIdentity& identity) : context(identity) {
+    if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1) {
+      throw std::runtime_error("H2Server: cannot set up TLS");
+    }
+    SSL_CTX_set_alpn_select_cb(context.get(), selectH2, nullptr);
   }
-  ~Tls() { SSL_CTX_free(ctx); }
-  Tls(const Tls&) = delete;
-  Tls& operator=(const Tls&) = delete;
 };
 
 // One HTTP/2 connection: an nghttp2 server session fed from and flushed to
@@ -140,7 +128,7 @@ class H2Server::Session {
       if (SSL_pending(ssl_) == 0) {
         pollfd p{fd_, POLLIN, 0};
         const int r = ::poll(&p, 1, 50);
-        if (server_.stopping_.load() || r < 0) return;
+        if (server_.listener_.stopping() || r < 0) return;
         if (r == 0) continue;
       }
       const int n = SSL_read(ssl_, chunk, sizeof chunk);
@@ -284,28 +272,11 @@ class H2Server::Session {
 };
 
 H2Server::H2Server(ScriptedServer::Handler handler, const TlsIdentity& identity)
-    : handler_(std::move(handler)), tls_(std::make_unique<Tls>(identity)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(listenFd_, 64) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    throw std::runtime_error("H2Server: cannot listen");
-  }
-  port_ = ntohs(addr.sin_port);
-  acceptThread_ = std::thread([this] { acceptLoop(); });
-}
+    : handler_(std::move(handler)),
+      tls_(std::make_unique<Tls>(identity)),
+      listener_([this](int fd, int connection) { serve(fd, connection); }) {}
 
 H2Server::~H2Server() { stop(); }
-
-void H2Server::stop() {
-  if (stopping_.exchange(true)) return;
-  acceptThread_.join();
-  ::close(listenFd_);
-  for (std::thread& worker : workers_) worker.join();
-}
 
 std::vector<RecordedRequest> H2Server::requests() const {
   std::lock_guard lock(mu_);
@@ -317,29 +288,17 @@ void H2Server::record(const RecordedRequest& request) {
   requests_.push_back(request);
 }
 
-void H2Server::acceptLoop() {
-  while (!stopping_.load()) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    // A peer that stops sending mid-record cannot hold a worker for long.
-    const timeval receiveTimeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-    const int connection = ++connections_;
-    workers_.emplace_back([this, fd, connection] { serve(fd, connection); });
-  }
-}
-
 void H2Server::serve(int fd, int connection) {
-  SSL* ssl = SSL_new(tls_->ctx);
+  // A peer that stops sending mid-record cannot hold a worker for long.
+  const timeval receiveTimeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+  SSL* ssl = SSL_new(tls_->context.get());
   SSL_set_fd(ssl, fd);
   if (SSL_accept(ssl) == 1) {
     Session session(*this, ssl, fd, connection);
     session.run();
   }
   SSL_free(ssl);
-  ::close(fd);
 }
 
 }  // namespace testing_support

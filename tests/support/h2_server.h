@@ -15,13 +15,12 @@
 // body (when there is one) without the end of the stream, then RST_STREAM.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_ca.h"
 
@@ -34,32 +33,26 @@ class H2Server {
   H2Server(const H2Server&) = delete;
   H2Server& operator=(const H2Server&) = delete;
 
-  int port() const { return port_; }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return listener_.port(); }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(listener_.port()); }
 
   std::vector<RecordedRequest> requests() const;
-  int connectionCount() const { return connections_.load(); }
+  int connectionCount() const { return listener_.connectionCount(); }
 
-  void stop();
+  void stop() { listener_.stop(); }
 
  private:
   struct Tls;
   class Session;
 
-  void acceptLoop();
   void serve(int fd, int connection);
   void record(const RecordedRequest& request);
 
   ScriptedServer::Handler handler_;
   std::unique_ptr<Tls> tls_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> connections_{0};
   mutable std::mutex mu_;
   std::vector<RecordedRequest> requests_;
-  std::thread acceptThread_;
-  std::vector<std::thread> workers_;
+  LoopbackListener listener_;  // last: its workers use everything above
 };
 
 }  // namespace testing_support

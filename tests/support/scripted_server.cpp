@@ -1,19 +1,16 @@
 #include "tests/support/scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -26,33 +23,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-// The server's TLS context.
-struct ScriptedServer::Tls {
-  SSL_CTX* ctx = nullptr;
-
-  explicit Tls(const TlsIdentity& identity) {
-    ctx = SSL_CTX_new(TLS_server_method());
-    BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
-    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
-    BIO_free(certBio);
-    BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
-    BIO_free(keyBio);
-    const bool ok = ctx && cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 &&
-                    SSL_CTX_use_PrivateKey(ctx, key) == 1;
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    if (!ok) throw std::runtime_error("ScriptedServer: cannot set up TLS");
-  }
-  ~Tls() { SSL_CTX_free(ctx); }
-  Tls(const Tls&) = delete;
-  Tls& operator=(const Tls&) = delete;
-};
-
 // One accepted connection, plain or TLS.
 class ScriptedServer::Connection {
  public:
-  Connection(int fd, SSL_CTX* ctx, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {
+  Connection(int fd, SSL_CTX* ctx, const LoopbackListener& listener) : fd_(fd), listener_(listener) {
     if (ctx) {
       ssl_ = SSL_new(ctx);
       SSL_set_fd(ssl_, fd);
@@ -72,7 +46,7 @@ class ScriptedServer::Connection {
   // Reads more bytes into `buffer`; false at the end of the stream or on stop.
   bool readMore(std::string& buffer) {
     char chunk[65536];
-    while (!stopping_.load()) {
+    while (!listener_.stopping()) {
       if (!ssl_ || SSL_pending(ssl_) == 0) {
         pollfd p{fd_, POLLIN, 0};
         const int r = ::poll(&p, 1, 50);
@@ -99,7 +73,7 @@ class ScriptedServer::Connection {
  private:
   int fd_;
   SSL* ssl_ = nullptr;
-  const std::atomic<bool>& stopping_;
+  const LoopbackListener& listener_;
 };
 
 std::string RecordedRequest::header(std::string_view name) const {
@@ -140,69 +114,24 @@ std::string gzipped(std::string_view data) {
   return out;
 }
 
-ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) { listenOnLoopback(); }
+ScriptedServer::ScriptedServer(Handler handler)
+    : handler_(std::move(handler)), listener_([this](int fd, int connection) { serve(fd, connection); }) {}
 
 ScriptedServer::ScriptedServer(Handler handler, const TlsIdentity& identity)
-    : handler_(std::move(handler)), tls_(std::make_unique<Tls>(identity)) {
-  listenOnLoopback();
-}
+    : handler_(std::move(handler)),
+      tls_(std::make_unique<ServerTlsContext>(identity)),
+      listener_([this](int fd, int connection) { serve(fd, connection); }) {}
 
 ScriptedServer::~ScriptedServer() { stop(); }
-
-void ScriptedServer::listenOnLoopback() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
-    throw std::runtime_error("ScriptedServer: cannot listen");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptThread_ = std::thread([this] { acceptLoop(); });
-}
-
-void ScriptedServer::stop() {
-  if (stopping_.exchange(true)) return;
-  if (acceptThread_.joinable()) acceptThread_.join();
-  ::close(listenFd_);
-  {
-    std::lock_guard lock(mu_);
-    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
-  }
-  for (std::thread& t : workers_) t.join();
-  for (int fd : openFds_) ::close(fd);
-  openFds_.clear();
-}
 
 std::vector<RecordedRequest> ScriptedServer::requests() const {
   std::lock_guard lock(mu_);
   return requests_;
 }
 
-void ScriptedServer::acceptLoop() {
-  while (!stopping_.load()) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    const int connection = ++connections_;
-    std::lock_guard lock(mu_);
-    openFds_.push_back(fd);
-    workers_.emplace_back([this, fd, connection] { serve(fd, connection); });
-  }
-}
-
 void ScriptedServer::serve(int fd, int connection) {
-  {
-    Connection conn(fd, tls_ ? tls_->ctx : nullptr, stopping_);
-    if (conn.handshake()) serveRequests(conn, connection);
-  }
-  ::shutdown(fd, SHUT_RDWR);
+  Connection conn(fd, tls_ ? tls_->get() : nullptr, listener_);
+  if (conn.handshake()) serveRequests(conn, connection);
 }
 
 void ScriptedServer::serveRequests(Connection& conn, int connection) {
@@ -248,7 +177,7 @@ void ScriptedServer::serveRequests(Connection& conn, int connection) {
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     conn.sendAll(reply.bytes);
     if (reply.hang) {
-      while (!stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!listener_.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return;
     }
     if (reply.takeOver) {
@@ -266,18 +195,6 @@ ScriptedServer::Handler scriptedReplies(std::vector<Reply> replies) {
     const std::size_t i = std::min(next->fetch_add(1), shared->size() - 1);
     return (*shared)[i];
   };
-}
-
-int closedLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 }  // namespace testing_support

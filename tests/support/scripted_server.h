@@ -7,14 +7,13 @@
 // speaks HTTPS (HTTP/1.1 only, no ALPN) with that certificate.
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/support/test_ca.h"
 
 namespace testing_support {
@@ -67,42 +66,31 @@ class ScriptedServer {
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  int port() const { return port_; }
-  std::string url() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
+  int port() const { return listener_.port(); }
+  std::string url() const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(listener_.port());
+  }
 
   std::vector<RecordedRequest> requests() const;
-  int connectionCount() const { return connections_.load(); }
+  int connectionCount() const { return listener_.connectionCount(); }
 
-  void stop();
+  void stop() { listener_.stop(); }
 
  private:
-  struct Tls;
   class Connection;
 
-  void listenOnLoopback();
-  void acceptLoop();
   void serve(int fd, int connection);
   void serveRequests(Connection& conn, int connection);
 
   Handler handler_;
-  std::unique_ptr<Tls> tls_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> connections_{0};
+  std::unique_ptr<ServerTlsContext> tls_;  // none for plain HTTP
   mutable std::mutex mu_;
   std::vector<RecordedRequest> requests_;
-  std::vector<int> openFds_;
-  std::thread acceptThread_;
-  std::vector<std::thread> workers_;
+  LoopbackListener listener_;  // last: its workers use everything above
 };
 
 // A server that answers every request from a fixed list, in order; the last
 // reply repeats.
 ScriptedServer::Handler scriptedReplies(std::vector<Reply> replies);
-
-// A loopback port on which nothing listens: one that was just given out and
-// released again.
-int closedLoopbackPort();
 
 }  // namespace testing_support

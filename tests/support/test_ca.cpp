@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -136,5 +137,24 @@ TlsIdentity selfSignedIdentity() {
   Cert cert = makeCertificate(key.get(), "127.0.0.1", nullptr, key.get(), false);
   return {pemOf(cert.get()), pemOf(key.get())};
 }
+
+ServerTlsContext::ServerTlsContext(const TlsIdentity& identity) : ctx_(SSL_CTX_new(TLS_server_method())) {
+  BIO* certBio = BIO_new_mem_buf(identity.certificatePem.data(), static_cast<int>(identity.certificatePem.size()));
+  BIO* keyBio = BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size()));
+  X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+  const bool ok = ctx_ && cert && key && SSL_CTX_use_certificate(ctx_, cert) == 1 &&
+                  SSL_CTX_use_PrivateKey(ctx_, key) == 1;
+  BIO_free(certBio);
+  BIO_free(keyBio);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  if (!ok) {
+    SSL_CTX_free(ctx_);
+    throw std::runtime_error("ServerTlsContext: cannot set up TLS");
+  }
+}
+
+ServerTlsContext::~ServerTlsContext() { SSL_CTX_free(ctx_); }
 
 }  // namespace testing_support

@@ -3,13 +3,16 @@
 // TestCa is a certificate authority of its own: it issues server
 // certificates, and its certificate, written to a file, is what a client
 // trusts through SSL_CERT_FILE. selfSignedIdentity() gives a server
-// certificate that no authority signed.
+// certificate that no authority signed. ServerTlsContext is what a
+// loopback stand-in serves TLS with.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
 namespace testing_support {
 
@@ -53,5 +56,20 @@ class ScopedCertFile {
 
 // A self-signed server certificate for 127.0.0.1 and localhost.
 TlsIdentity selfSignedIdentity();
+
+// An OpenSSL server context that presents `identity`; throws when OpenSSL
+// takes neither the certificate nor the key.
+class ServerTlsContext {
+ public:
+  explicit ServerTlsContext(const TlsIdentity& identity);
+  ~ServerTlsContext();
+  ServerTlsContext(const ServerTlsContext&) = delete;
+  ServerTlsContext& operator=(const ServerTlsContext&) = delete;
+
+  ssl_ctx_st* get() const { return ctx_; }
+
+ private:
+  ssl_ctx_st* ctx_;
+};
 
 }  // namespace testing_support
