@@ -4,7 +4,6 @@
 // It runs as one step of a CI workflow, configured by five environment
 // variables, in a checkout of the pull request.
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +12,12 @@
 #include "gitea_client/gitea_client.h"
 #include "model_client/model_client.h"
 #include "model_review.h"
+#include "platform/environment.h"
 #include "platform/file_reader.h"
 #include "platform/out_of_memory.h"
 #include "platform/output.h"
-#include "platform/parse_int.h"
 #include "platform/secret_mask.h"
+#include "platform/text.h"
 #include "platform/url.h"
 #include "review_comment.h"
 
@@ -26,13 +26,6 @@ namespace {
 constexpr std::string_view kDefaultBaseUrl = "https://gitea.com";
 constexpr std::string_view kModelName = "gemini-1.5-flash";
 constexpr std::string_view kPostFailed = "Failed to post PR comment: ";
-
-// An unset variable reads as empty. getenv() gives the first occurrence of a
-// name that the environment holds more than once, which is the one that counts.
-std::string envValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 
 // Splits at every "/": adjacent or outer slashes give empty parts.
 std::vector<std::string> splitAtSlash(std::string_view text) {
@@ -56,17 +49,20 @@ struct Environment {
 };
 
 Environment readEnvironment() {
-  return {envValue("GEMINI_API_KEY"), envValue("GITEA_TOKEN"), envValue("GITEA_URL"), envValue("GITHUB_REPOSITORY"),
-          envValue("PR_NUMBER")};
+  using platform::environmentValue;
+  return {environmentValue("GEMINI_API_KEY"), environmentValue("GITEA_TOKEN"), environmentValue("GITEA_URL"),
+          environmentValue("GITHUB_REPOSITORY"), environmentValue("PR_NUMBER")};
 }
 
 // Every secret of the run: the key, the token, and the password of each URL
 // that the environment gives (the proxies' included, which the HTTP library
 // may quote in its error texts).
 platform::SecretMask runSecretMask(const Environment& environment) {
+  using platform::environmentValue;
   std::vector<std::string> secrets = {environment.apiKey, environment.token};
-  const std::string urls[] = {environment.baseUrl,   envValue("GEMINI_API_ENDPOINT"), envValue("http_proxy"),
-                              envValue("HTTP_PROXY"), envValue("https_proxy"),         envValue("HTTPS_PROXY")};
+  const std::string urls[] = {environment.baseUrl,           environmentValue("GEMINI_API_ENDPOINT"),
+                              environmentValue("http_proxy"),  environmentValue("HTTP_PROXY"),
+                              environmentValue("https_proxy"), environmentValue("HTTPS_PROXY")};
   for (const std::string& url : urls) {
     for (std::string& password : platform::possiblePasswords(url)) secrets.push_back(std::move(password));
   }

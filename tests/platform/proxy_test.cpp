@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "tests/support/http_options.h"
 #include "tests/support/proxy_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
@@ -59,7 +60,7 @@ ScriptedServer::Handler answerOk() {
 
 std::expected<platform::HttpReply, platform::Error> get(const std::string& url,
                                                         std::optional<platform::Deadline> deadline = std::nullopt) {
-  HttpClient client;
+  HttpClient client(testing_support::httpOptions());
   return client.send({"GET", url, {}, std::nullopt}, deadline);
 }
 
