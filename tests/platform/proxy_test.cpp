@@ -171,6 +171,31 @@ TEST(ProxyChoice, AnHttpsProxyDoesNotServeHttpTargets) {
   EXPECT_EQ(origin.requests().size(), 1u);
 }
 
+// A client takes the proxy settings that the environment holds when it is
+// made; a later change leaves it as it was.
+TEST(ProxyChoice, TheEnvironmentCountsAsItWasWhenTheClientWasMade) {
+  ScriptedServer origin(answerOk());
+  ProxyServer proxy;
+  const platform::HttpRequest request{"GET", origin.url() + "/x", {}, std::nullopt};
+  std::optional<HttpClient> direct;
+  std::optional<HttpClient> proxied;
+  {
+    ProxyEnvironment none({});
+    direct.emplace(testing_support::httpOptions());
+  }
+  {
+    ProxyEnvironment env({{"http_proxy", proxy.url()}});
+    proxied.emplace(testing_support::httpOptions());
+    const auto reply = direct->send(request);
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ(proxy.connectionCount(), 0);
+  }
+  const auto reply = proxied->send(request);
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(origin.requests().size(), 2u);
+}
+
 TEST(UnusableProxy, AProxyThatCannotBeReachedFailsWithoutADirectTry) {
   ScriptedServer origin(answerOk());
   ProxyEnvironment env({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort())}});
