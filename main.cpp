@@ -83,17 +83,17 @@ struct Configuration {
 Configuration checkConfiguration(const Environment& environment, const platform::Output& output) {
   if (environment.apiKey.empty() || environment.token.empty() || environment.repoFullName.empty() ||
       environment.prNumberStr.empty()) {
-    output.fatal("Missing required environment variables: GEMINI_API_KEY, GITEA_TOKEN, GITHUB_REPOSITORY, PR_NUMBER");
+    output.fatal({"Missing required environment variables: GEMINI_API_KEY, GITEA_TOKEN, GITHUB_REPOSITORY, PR_NUMBER"});
   }
   Configuration config;
   config.apiKey = environment.apiKey;
   config.token = environment.token;
   const auto prNumber = platform::parseInt64(environment.prNumberStr);
-  if (!prNumber) output.fatal("Invalid PR_NUMBER: " + prNumber.error().text);
+  if (!prNumber) output.fatal({"Invalid PR_NUMBER: ", prNumber.error().text});
   config.prNumber = *prNumber;
 
   const std::vector<std::string> repoParts = splitAtSlash(environment.repoFullName);
-  if (repoParts.size() != 2) output.fatal("Invalid GITHUB_REPOSITORY format: " + environment.repoFullName);
+  if (repoParts.size() != 2) output.fatal({"Invalid GITHUB_REPOSITORY format: ", environment.repoFullName});
   config.owner = repoParts[0];
   config.repo = repoParts[1];
 
@@ -127,15 +127,15 @@ std::vector<std::string> reviewFiles(const std::vector<std::optional<gitea::Chan
   for (const auto& entry : files) {
     if (!entry || !isMarkdownFile(entry->filename)) continue;
     const std::string& name = entry->filename;
-    output.print("Reviewing file: " + name + "\n");
+    output.print({"Reviewing file: ", name, "\n"});
 
     auto content = platform::readFile(name);
     if (!content) {
-      output.print("Error reading file " + name + ": " + content.error().text + "\n");
+      output.print({"Error reading file ", name, ": ", content.error().text, "\n"});
       continue;
     }
     auto reviewFailed = [&name, &output](const platform::Error& error) {
-      output.print("Error getting review for " + name + ": " + error.text + "\n");
+      output.print({"Error getting review for ", name, ": ", error.text, "\n"});
     };
     auto review = getModelReview(ctx, model, *content);
     if (!review) {
@@ -157,27 +157,27 @@ int main() {
   const Configuration config = checkConfiguration(environment, output);
 
   auto client = gitea::openGiteaClient(config.baseUrl, config.token);
-  if (!client) output.fatal("Failed to create Gitea client: " + client.error().text);
+  if (!client) output.fatal({"Failed to create Gitea client: ", client.error().text});
 
   // The run's one call context: no deadline, never cancelled.
   const model::CallContext ctx;
   auto geminiClient = model::openModelClient(ctx, config.apiKey);
-  if (!geminiClient) output.fatal("Failed to create Gemini client: " + geminiClient.error().text);
+  if (!geminiClient) output.fatal({"Failed to create Gemini client: ", geminiClient.error().text});
   const model::ModelHandle model = model::modelByName(**geminiClient, kModelName);
 
   auto files = gitea::listChangedFiles(**client, config.owner, config.repo, config.prNumber);
-  if (!files) output.fatal("Failed to get PR files: " + files.error().text);
+  if (!files) output.fatal({"Failed to get PR files: ", files.error().text});
 
   const std::vector<std::string> reviews = reviewFiles(*files, ctx, model, output);
 
   if (!reviews.empty()) {
     const auto comment = commentOf(reviews);
-    if (!comment) output.fatal(std::string(kPostFailed) + comment.error().text);
+    if (!comment) output.fatal({kPostFailed, comment.error().text});
     auto posted = gitea::createComment(**client, config.owner, config.repo, config.prNumber, *comment);
-    if (!posted) output.fatal(std::string(kPostFailed) + posted.error().text);
-    output.print("Successfully posted review comments.\n");
+    if (!posted) output.fatal({kPostFailed, posted.error().text});
+    output.print({"Successfully posted review comments.\n"});
   } else {
-    output.print("No Markdown files to review or no suggestions found.\n");
+    output.print({"No Markdown files to review or no suggestions found.\n"});
   }
 
   // Released at the normal end only: a fatal end leaves it to the process's end.
