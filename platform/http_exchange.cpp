@@ -50,8 +50,8 @@ void readStatusLine(std::string_view line, HttpReply& reply) {
 
 // State of the transfer under way, filled by the callbacks.
 struct Transfer {
-  Transfer(CURL* handle, HttpReply& into, const HttpClientOptions& bounds, bool hasBody)
-      : curl(handle), reply(&into), options(&bounds), mayResend(!hasBody) {}
+  Transfer(CURL* handle, HttpReply& into, const HttpClientOptions& clientOptions, bool hasBody)
+      : curl(handle), reply(&into), options(&clientOptions), mayResend(!hasBody) {}
 
   CURL* curl;
   HttpReply* reply;
