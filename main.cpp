@@ -4,7 +4,6 @@
 // It runs as one step of a CI workflow, configured by five environment
 // variables, in a checkout of the pull request.
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +12,12 @@
 #include "gitea_client/gitea_client.h"
 #include "model_client/model_client.h"
 #include "model_review.h"
+#include "platform/environment.h"
 #include "platform/file_reader.h"
 #include "platform/out_of_memory.h"
 #include "platform/output.h"
-#include "platform/parse_int.h"
 #include "platform/secret_mask.h"
+#include "platform/text.h"
 #include "platform/url.h"
 #include "review_comment.h"
 
@@ -26,13 +26,6 @@ namespace {
 constexpr std::string_view kDefaultBaseUrl = "https://gitea.com";
 constexpr std::string_view kModelName = "gemini-1.5-flash";
 constexpr std::string_view kPostFailed = "Failed to post PR comment: ";
-
-// An unset variable reads as empty. getenv() gives the first occurrence of a
-// name that the environment holds more than once, which is the one that counts.
-std::string envValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 
 // Splits at every "/": adjacent or outer slashes give empty parts.
 std::vector<std::string> splitAtSlash(std::string_view text) {
@@ -56,17 +49,20 @@ struct Environment {
 };
 
 Environment readEnvironment() {
-  return {envValue("GEMINI_API_KEY"), envValue("GITEA_TOKEN"), envValue("GITEA_URL"), envValue("GITHUB_REPOSITORY"),
-          envValue("PR_NUMBER")};
+  using platform::environmentValue;
+  return {environmentValue("GEMINI_API_KEY"), environmentValue("GITEA_TOKEN"), environmentValue("GITEA_URL"),
+          environmentValue("GITHUB_REPOSITORY"), environmentValue("PR_NUMBER")};
 }
 
 // Every secret of the run: the key, the token, and the password of each URL
 // that the environment gives (the proxies' included, which the HTTP library
 // may quote in its error texts).
 platform::SecretMask runSecretMask(const Environment& environment) {
+  using platform::environmentValue;
   std::vector<std::string> secrets = {environment.apiKey, environment.token};
-  const std::string urls[] = {environment.baseUrl,   envValue("GEMINI_API_ENDPOINT"), envValue("http_proxy"),
-                              envValue("HTTP_PROXY"), envValue("https_proxy"),         envValue("HTTPS_PROXY")};
+  const std::string urls[] = {environment.baseUrl,           environmentValue("GEMINI_API_ENDPOINT"),
+                              environmentValue("http_proxy"),  environmentValue("HTTP_PROXY"),
+                              environmentValue("https_proxy"), environmentValue("HTTPS_PROXY")};
   for (const std::string& url : urls) {
     for (std::string& password : platform::possiblePasswords(url)) secrets.push_back(std::move(password));
   }
@@ -87,17 +83,17 @@ struct Configuration {
 Configuration checkConfiguration(const Environment& environment, const platform::Output& output) {
   if (environment.apiKey.empty() || environment.token.empty() || environment.repoFullName.empty() ||
       environment.prNumberStr.empty()) {
-    output.fatal("Missing required environment variables: GEMINI_API_KEY, GITEA_TOKEN, GITHUB_REPOSITORY, PR_NUMBER");
+    output.fatal({"Missing required environment variables: GEMINI_API_KEY, GITEA_TOKEN, GITHUB_REPOSITORY, PR_NUMBER"});
   }
   Configuration config;
   config.apiKey = environment.apiKey;
   config.token = environment.token;
   const auto prNumber = platform::parseInt64(environment.prNumberStr);
-  if (!prNumber) output.fatal("Invalid PR_NUMBER: " + prNumber.error().text);
+  if (!prNumber) output.fatal({"Invalid PR_NUMBER: ", prNumber.error().text});
   config.prNumber = *prNumber;
 
   const std::vector<std::string> repoParts = splitAtSlash(environment.repoFullName);
-  if (repoParts.size() != 2) output.fatal("Invalid GITHUB_REPOSITORY format: " + environment.repoFullName);
+  if (repoParts.size() != 2) output.fatal({"Invalid GITHUB_REPOSITORY format: ", environment.repoFullName});
   config.owner = repoParts[0];
   config.repo = repoParts[1];
 
@@ -131,15 +127,15 @@ std::vector<std::string> reviewFiles(const std::vector<std::optional<gitea::Chan
   for (const auto& entry : files) {
     if (!entry || !isMarkdownFile(entry->filename)) continue;
     const std::string& name = entry->filename;
-    output.print("Reviewing file: " + name + "\n");
+    output.print({"Reviewing file: ", name, "\n"});
 
     auto content = platform::readFile(name);
     if (!content) {
-      output.print("Error reading file " + name + ": " + content.error().text + "\n");
+      output.print({"Error reading file ", name, ": ", content.error().text, "\n"});
       continue;
     }
     auto reviewFailed = [&name, &output](const platform::Error& error) {
-      output.print("Error getting review for " + name + ": " + error.text + "\n");
+      output.print({"Error getting review for ", name, ": ", error.text, "\n"});
     };
     auto review = getModelReview(ctx, model, *content);
     if (!review) {
@@ -161,27 +157,27 @@ int main() {
   const Configuration config = checkConfiguration(environment, output);
 
   auto client = gitea::openGiteaClient(config.baseUrl, config.token);
-  if (!client) output.fatal("Failed to create Gitea client: " + client.error().text);
+  if (!client) output.fatal({"Failed to create Gitea client: ", client.error().text});
 
   // The run's one call context: no deadline, never cancelled.
   const model::CallContext ctx;
   auto geminiClient = model::openModelClient(ctx, config.apiKey);
-  if (!geminiClient) output.fatal("Failed to create Gemini client: " + geminiClient.error().text);
+  if (!geminiClient) output.fatal({"Failed to create Gemini client: ", geminiClient.error().text});
   const model::ModelHandle model = model::modelByName(**geminiClient, kModelName);
 
   auto files = gitea::listChangedFiles(**client, config.owner, config.repo, config.prNumber);
-  if (!files) output.fatal("Failed to get PR files: " + files.error().text);
+  if (!files) output.fatal({"Failed to get PR files: ", files.error().text});
 
   const std::vector<std::string> reviews = reviewFiles(*files, ctx, model, output);
 
   if (!reviews.empty()) {
     const auto comment = commentOf(reviews);
-    if (!comment) output.fatal(std::string(kPostFailed) + comment.error().text);
+    if (!comment) output.fatal({kPostFailed, comment.error().text});
     auto posted = gitea::createComment(**client, config.owner, config.repo, config.prNumber, *comment);
-    if (!posted) output.fatal(std::string(kPostFailed) + posted.error().text);
-    output.print("Successfully posted review comments.\n");
+    if (!posted) output.fatal({kPostFailed, posted.error().text});
+    output.print({"Successfully posted review comments.\n"});
   } else {
-    output.print("No Markdown files to review or no suggestions found.\n");
+    output.print({"No Markdown files to review or no suggestions found.\n"});
   }
 
   // Released at the normal end only: a fatal end leaves it to the process's end.

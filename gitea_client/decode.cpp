@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "gitea_client/json_reader.h"
-#include "platform/quote.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace gitea {

@@ -4,6 +4,7 @@
 #include "gitea_client/page_links.h"
 #include "gitea_client/requests.h"
 #include "platform/out_of_memory.h"
+#include "platform/text.h"
 #include "platform/url.h"
 
 namespace gitea {
@@ -12,12 +13,13 @@ namespace {
 const platform::HeaderFields kJsonHeaders = {{"content-type", "application/json"}};
 
 platform::HttpClientOptions httpOptions(const GiteaClientOptions& options) {
-  platform::HttpClientOptions http;
-  http.connectTimeout = options.connectTimeout;
-  http.tlsHandshakeTimeout = options.tlsHandshakeTimeout;
-  http.maxBodyBytes = options.maxBodyBytes;
-  http.maxIdleConnections = 5;
-  return http;
+  return {
+      .maxBodyBytes = options.maxBodyBytes,
+      .connectTimeout = options.connectTimeout,
+      .tlsHandshakeTimeout = options.tlsHandshakeTimeout,
+      .network = platform::networkSettingsFromEnvironment(),
+      .maxIdleConnections = 5,
+  };
 }
 
 }  // namespace

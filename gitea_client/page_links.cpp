@@ -1,6 +1,6 @@
 #include "gitea_client/page_links.h"
 
-#include "platform/parse_int.h"
+#include "platform/text.h"
 #include "platform/url.h"
 
 namespace gitea {

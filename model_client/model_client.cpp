@@ -1,11 +1,12 @@
 #include "model_client/model_client.h"
 
-#include <cstdlib>
+#include <chrono>
 
 #include "model_client/answer_reader.h"
 #include "model_client/bounded_call.h"
 #include "model_client/request_body.h"
 #include "model_client/request_head.h"
+#include "platform/environment.h"
 #include "platform/out_of_memory.h"
 
 namespace model {
@@ -13,25 +14,29 @@ namespace {
 
 // Counted after gzip decoding, for answers and error replies alike.
 constexpr std::size_t kMaxReplyBodyBytes = 64 * 1024 * 1024;
+constexpr std::chrono::milliseconds kConnectTimeout{30'000};
+constexpr std::chrono::milliseconds kTlsHandshakeTimeout{10'000};
 
 }  // namespace
 
 std::string modelEndpoint() {
-  const char* v = std::getenv("GEMINI_API_ENDPOINT");
-  if (v == nullptr || *v == '\0') return std::string(kDefaultEndpoint);
-  std::string endpoint(v);
+  std::string endpoint = platform::environmentValue("GEMINI_API_ENDPOINT");
+  if (endpoint.empty()) return std::string(kDefaultEndpoint);
   if (endpoint.back() == '/') endpoint.pop_back();
   return endpoint;
 }
 
 ModelClient::ModelClient(std::string apiKey, std::string endpoint)
     : apiKey_(std::move(apiKey)), endpoint_(std::move(endpoint)), identification_(clientIdentification()) {
-  platform::HttpClientOptions options;
-  options.hiddenQueryParams = {"key"};
-  options.maxBodyBytes = kMaxReplyBodyBytes;
-  options.maxIdleConnections = 100;
-  options.http2Pings = true;
-  http_ = std::make_unique<platform::HttpClient>(std::move(options));
+  http_ = std::make_unique<platform::HttpClient>(platform::HttpClientOptions{
+      .maxBodyBytes = kMaxReplyBodyBytes,
+      .connectTimeout = kConnectTimeout,
+      .tlsHandshakeTimeout = kTlsHandshakeTimeout,
+      .network = platform::networkSettingsFromEnvironment(),
+      .hiddenQueryParams = {"key"},
+      .maxIdleConnections = 100,
+      .http2Pings = true,
+  });
 }
 
 std::expected<std::unique_ptr<ModelClient>, platform::Error> openModelClient(const CallContext& ctx,

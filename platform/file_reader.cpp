@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/system_error_text.h"
-
 namespace platform {
 namespace {
 

@@ -5,9 +5,11 @@
 // Content-Length (when there is a body), the request's own fields in their
 // order, a Referer after a redirect, and "Accept-Encoding: gzip"; no Accept,
 // no Expect, no cookie. A reply whose Content-Encoding is gzip (any letter
-// case) is decoded; any other encoding passes unchanged. Proxies come from
-// the environment; SSL_CERT_FILE and SSL_CERT_DIR, when set, name the
-// trusted certificates. Connections are kept alive and reused; when a reused
+// case) is decoded; any other encoding passes unchanged. The proxies and the
+// trusted certificates are the options' network settings, which each client
+// reads from the environment where it is made (platform/environment.h).
+// Every client states its reply bound and its time bounds: the options have
+// no default for them. Connections are kept alive and reused; when a reused
 // connection closes before any byte of the reply, a request without a body
 // goes out once more on a new connection, and one with a body (a post that
 // the server may have acted on) fails instead.
@@ -26,18 +28,29 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/error.h"
-#include "platform/header_fields.h"
 
 namespace platform {
+
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+using HeaderFields = std::vector<HeaderField>;
+
+// The first value of the field `name` (ASCII letter case ignored), if any.
+std::optional<std::string_view> findHeader(const HeaderFields& fields, std::string_view name);
 
 struct HttpRequest {
   std::string method;                    // "GET" or "POST"
@@ -68,20 +81,37 @@ struct HttpReply {
   std::string url;                 // the last request of the chain
 };
 
-struct HttpClientOptions {
-  std::chrono::milliseconds connectTimeout{30'000};       // TCP connection set-up
-  std::chrono::milliseconds tlsHandshakeTimeout{10'000};  // TLS handshake of a new connection
-  // Decoded body bytes beyond which a reply is refused; every client states
-  // its own bound.
-  std::size_t maxBodyBytes = 64 * 1024 * 1024;
-  std::vector<std::string> hiddenQueryParams;   // left out of URLs that errors show and of Referer fields
-  long maxIdleConnections = 100;
-  bool http2Pings = false;                      // HTTP/2 keep-alive pings
+// A setting that each client states: it has no default, so options that
+// leave it out do not compile.
+template <typename T>
+class Required {
+ public:
+  // Implicit, so that `.field = value` reads as for a plain field.
+  template <typename U>
+    requires std::convertible_to<U, T>
+  Required(U&& value) : value_(std::forward<U>(value)) {}
+  const T& get() const { return value_; }
+
+ private:
+  T value_;
 };
+
+struct HttpClientOptions {
+  // Decoded body bytes beyond which a reply is refused.
+  Required<std::size_t> maxBodyBytes;
+  Required<std::chrono::milliseconds> connectTimeout;       // TCP connection set-up
+  Required<std::chrono::milliseconds> tlsHandshakeTimeout;  // TLS handshake of a new connection
+  Required<NetworkSettings> network;                        // proxies and trusted certificates
+  std::vector<std::string> hiddenQueryParams = {};  // left out of URLs that errors show and of Referer fields
+  long maxIdleConnections = 100;
+  bool http2Pings = false;  // HTTP/2 keep-alive pings
+};
+
+class HttpExchange;
 
 class HttpClient {
  public:
-  explicit HttpClient(HttpClientOptions options = {});
+  explicit HttpClient(HttpClientOptions options);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -102,19 +132,14 @@ class HttpClient {
   const HttpClientOptions& options() const { return options_; }
 
  private:
-  struct Exchange;
   std::expected<HttpReply, Error> sendChain(const HttpRequest& request, const std::optional<Deadline>& deadline);
-  Error failureText(std::string_view word, std::string_view urlText, std::string_view cause) const;
 
   HttpClientOptions options_;
-  std::unique_ptr<Exchange> exchange_;
+  std::unique_ptr<HttpExchange> exchange_;
 };
 
 // The standard reason phrase of an HTTP status code ("Not Found"), or empty.
 std::string_view standardReasonPhrase(int status);
-
-// "120 s" for whole seconds, else "1500 ms".
-std::string durationText(std::chrono::milliseconds duration);
 
 // The body error of a reply whose decoded body would exceed `limit` bytes.
 std::string bodyLimitText(std::size_t limit);

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_error_text.h"
-
 namespace platform {
 namespace {
 

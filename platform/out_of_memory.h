@@ -14,7 +14,6 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/system_error_text.h"
 
 namespace platform {
 

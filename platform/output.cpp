@@ -4,10 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+
+#include "platform/out_of_memory.h"
 
 namespace platform {
 namespace {
+
+// Written in place of a message whose masked form memory cannot hold; no
+// part of the message shows.
+constexpr std::string_view kMessageTooLarge = "(message too large to print: cannot allocate memory)\n";
 
 // Waits until `fd` takes more bytes; false when it cannot be waited on.
 bool awaitWritable(int fd) {
@@ -33,24 +40,49 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-}  // namespace
-
-void Output::print(std::string_view message) const { writeAll(STDOUT_FILENO, mask_.apply(message)); }
-
-std::string logRecord(std::string_view message) {
+// The local time now as a record begins with it, in `stamp`.
+std::string_view writeStamp(char (&stamp)[32]) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
+  return std::string_view(stamp, std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local));
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
+}  // namespace
+
+void Output::print(std::initializer_list<std::string_view> message) const {
+  unlessOutOfMemory([&] { writeAll(STDOUT_FILENO, mask_.apply(joined(message))); },
+                    [] { writeAll(STDOUT_FILENO, kMessageTooLarge); });
+}
+
+std::string logRecord(std::string_view message) {
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::string record(stamp);
+  std::string record(writeStamp(stamp));
   record += message;
   if (record.back() != '\n') record += '\n';
   return record;
 }
 
-void Output::fatal(std::string_view message) const {
-  writeAll(STDERR_FILENO, logRecord(mask_.apply(message)));
+void Output::fatal(std::initializer_list<std::string_view> message) const {
+  unlessOutOfMemory([&] { writeAll(STDERR_FILENO, logRecord(mask_.apply(joined(message)))); },
+                    [] {
+                      // Formed without the heap, which has just failed.
+                      char stamp[32];
+                      const std::string_view dated = writeStamp(stamp);
+                      char record[sizeof stamp + kMessageTooLarge.size()];
+                      std::memcpy(record, dated.data(), dated.size());
+                      std::memcpy(record + dated.size(), kMessageTooLarge.data(), kMessageTooLarge.size());
+                      writeAll(STDERR_FILENO, std::string_view(record, dated.size() + kMessageTooLarge.size()));
+                    });
   ::_exit(1);
 }
 

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
 bool isCredentialField(std::string_view name) {
-  return equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie") ||
-         equalsIgnoringCase(name, "Proxy-Authorization");
+  return equalsIgnoringAsciiCase(name, "Authorization") || equalsIgnoringAsciiCase(name, "Cookie") ||
+         equalsIgnoringAsciiCase(name, "Proxy-Authorization");
 }
 
 bool isBodyField(std::string_view name) {
-  return equalsIgnoringCase(name, "Content-Type") || equalsIgnoringCase(name, "Content-Length");
+  return equalsIgnoringAsciiCase(name, "Content-Type") || equalsIgnoringAsciiCase(name, "Content-Length");
 }
 
 }  // namespace
@@ -47,7 +49,7 @@ void RedirectChain::follow(int status, Url target) {
   if (!isSameHostOrSubdomain(firstHost_, next.url.hostName())) credentialsLeftOut_ = true;
   if (credentialsLeftOut_) std::erase_if(next.headers, [](const HeaderField& f) { return isCredentialField(f.name); });
 
-  std::erase_if(next.headers, [](const HeaderField& f) { return equalsIgnoringCase(f.name, "Referer"); });
+  std::erase_if(next.headers, [](const HeaderField& f) { return equalsIgnoringAsciiCase(f.name, "Referer"); });
   if (!(current_.url.scheme == "https" && next.url.scheme == "http")) {
     next.headers.push_back({"Referer", withoutQueryParams(current_.url.withoutUserInfo(), secretQueryParams_)});
   }

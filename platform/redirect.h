@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/header_fields.h"
+#include "platform/http_client.h"
 #include "platform/url.h"
 
 namespace platform {

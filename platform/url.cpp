@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/quote.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -231,6 +231,8 @@ std::string Url::withoutUserInfo() const {
   copy.fragment.reset();
   return copy.toString();
 }
+
+std::string_view defaultPort(std::string_view scheme) { return scheme == "https" ? "443" : "80"; }
 
 std::string Url::wireForm() const {
   std::string out = scheme + "://" + hostPort() + percentEscape(path, keptOnWire);

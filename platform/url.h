@@ -50,6 +50,10 @@ struct Url {
   std::string wireForm() const;
 };
 
+// The port that a URL of `scheme` without a port reaches: "443" for https,
+// "80" otherwise.
+std::string_view defaultPort(std::string_view scheme);
+
 // The cause text on failure, e.g. `bad percent escape "%zz"`.
 std::expected<Url, Error> parseUrl(std::string_view text);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gitea_client/version.h"
-#include "platform/parse_int.h"
+#include "platform/text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

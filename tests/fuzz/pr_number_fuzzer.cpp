@@ -2,8 +2,7 @@
 // value in its error text: unquoting it gives the value back.
 #include <optional>
 
-#include "platform/parse_int.h"
-#include "platform/quote.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/quote.h"
+#include "platform/text.h"
 #include "platform/secret_mask.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/escaped_forms.h"

@@ -8,6 +8,7 @@
 #include "model_client/backoff.h"
 #include "model_client/bounded_call.h"
 #include "model_client/service_error_text.h"
+#include "tests/support/http_options.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -44,7 +45,7 @@ class SkippingClock final : public model::CallClock {
 };
 
 platform::HttpClientOptions modelClientOptions() {
-  platform::HttpClientOptions options;
+  platform::HttpClientOptions options = testing_support::httpOptions();
   options.hiddenQueryParams = {"key"};
   return options;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "model_client/bounded_call.h"
+#include "tests/support/http_options.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -22,7 +23,7 @@ platform::HttpRequest requestTo(const ScriptedServer& server) {
 
 TEST(Retry, AShortCallerDeadlineEndsTheRetries) {
   ScriptedServer server(testing_support::scriptedReplies({unavailable()}));
-  platform::HttpClient http;
+  platform::HttpClient http(testing_support::httpOptions());
   const auto start = std::chrono::steady_clock::now();
   const auto result = model::runBoundedCall({start + 1500ms}, http, requestTo(server));
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -37,7 +38,7 @@ TEST(Retry, AShortCallerDeadlineEndsTheRetries) {
 
 TEST(Retry, A503ThenAnAnswer) {
   ScriptedServer server(testing_support::scriptedReplies({unavailable(), {jsonReply(R"({"candidates":[]})")}}));
-  platform::HttpClient http;
+  platform::HttpClient http(testing_support::httpOptions());
   const auto result = model::runBoundedCall({}, http, requestTo(server));
   ASSERT_TRUE(result) << result.error().text;
   EXPECT_EQ(*result, R"({"candidates":[]})");

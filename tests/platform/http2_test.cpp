@@ -8,6 +8,7 @@
 
 #include "platform/http_client.h"
 #include "tests/support/h2_server.h"
+#include "tests/support/http_options.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_ca.h"
 
@@ -56,7 +57,7 @@ TEST_F(Http2, TheStatusTextIsTheCodeAndTheStandardReasonPhrase) {
   std::map<std::string, std::string> routes;
   for (std::size_t i = 0; i < std::size(cases); ++i) routes["/" + std::to_string(i)] = cases[i].first;
   const auto server = serve(routes);
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto reply = http.send({"GET", server->url() + "/" + std::to_string(i), {}, std::nullopt});
     ASSERT_TRUE(reply) << reply.error().text;
@@ -69,7 +70,7 @@ TEST_F(Http2, TheStatusTextIsTheCodeAndTheStandardReasonPhrase) {
 TEST_F(Http2, TheRequestFieldsGoOutWithNamesInLowerCase) {
   const auto server = serve({{"/x?q=1", httpReply(200, "OK", "done")}});
   const std::string authority = "127.0.0.1:" + std::to_string(server->port());
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   const std::string body = R"({"a":1})";
   auto posted = http.send({"POST", server->url() + "/x?q=1",
                            {{"Authorization", "token abc"}, {"content-type", "application/json"}},
@@ -104,7 +105,7 @@ TEST_F(Http2, AGzipBodyIsDecoded) {
   const std::string text(5000, 'z');
   const auto server =
       serve({{"/z", httpReply(200, "OK", testing_support::gzipped(text), {{"Content-Encoding", "GZip"}})}});
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply = http.send({"GET", server->url() + "/z", {}, std::nullopt});
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_FALSE(reply->bodyError);
@@ -129,7 +130,7 @@ TEST_F(Http2, AStreamResetAfterTheHeadFailsTheBody) {
     SCOPED_TRACE(c.bytes);
     H2Server server([&c](const RecordedRequest&) { return Reply{.bytes = c.bytes, .resetStream = true}; },
                     ca_.issueServerIdentity());
-    HttpClient http;
+    HttpClient http(testing_support::httpOptions());
     auto reply = http.send({"GET", server.url() + "/x", {}, std::nullopt});
     ASSERT_TRUE(reply) << reply.error().text;
     EXPECT_EQ(reply->status, c.status);

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/text.h"
+#include "tests/support/http_options.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
@@ -33,7 +35,7 @@ HttpRequest get(const std::string& url, platform::HeaderFields headers = {}) {
 }
 
 // The reply to one GET from a server that answers with `bytes`.
-platform::HttpReply fetch(const std::string& bytes, HttpClientOptions options = {}) {
+platform::HttpReply fetch(const std::string& bytes, HttpClientOptions options = testing_support::httpOptions()) {
   ScriptedServer server(scriptedReplies({{bytes}}));
   HttpClient http(std::move(options));
   auto reply = http.send(get(server.url() + "/"));
@@ -74,7 +76,7 @@ class FullListener {
 
 TEST(HttpClient, GetGoesOutWithTheFieldsOfTheTableAndNoOther) {
   ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "hi")}}));
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply = http.send(get(server.url() + "/api/v1/version", {{"Authorization", "token abc"}}));
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(reply->status, 200);
@@ -88,7 +90,7 @@ TEST(HttpClient, GetGoesOutWithTheFieldsOfTheTableAndNoOther) {
 
 TEST(HttpClient, PostCarriesItsLengthThenItsOwnFieldsAsWritten) {
   ScriptedServer server(scriptedReplies({{httpReply(201, "Created", "{}")}}));
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   const std::string body = R"({"body":"x"})";
   auto reply = http.send(
       {"POST", server.url() + "/c", {{"Authorization", "token abc"}, {"content-type", "application/json"}}, body});
@@ -104,7 +106,7 @@ TEST(HttpClient, PostCarriesItsLengthThenItsOwnFieldsAsWritten) {
 
 TEST(HttpClient, UserPartOfTheUrlNeverGoesOnTheWire) {
   ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "")}}));
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   ASSERT_TRUE(http.send(get("http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/x")));
   const std::string raw = server.requests()[0].raw;
   EXPECT_EQ(raw.find("Authorization"), std::string::npos) << raw;
@@ -113,14 +115,14 @@ TEST(HttpClient, UserPartOfTheUrlNeverGoesOnTheWire) {
 
 TEST(HttpClient, BytesThatMayNotStandInATargetAreEscapedOnTheWire) {
   ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "")}}));
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   ASSERT_TRUE(http.send(get(server.url() + "/my git/\xC3\xBC%2F?q=a b")));
   EXPECT_EQ(server.requests()[0].target, "/my%20git/%C3%BC%2F?q=a%20b");
 }
 
 TEST(HttpClient, ConnectionsAreReused) {
   ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "a")}}));
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   ASSERT_TRUE(http.send(get(server.url() + "/1")));
   ASSERT_TRUE(http.send(get(server.url() + "/2")));
   EXPECT_EQ(server.connectionCount(), 1);
@@ -133,7 +135,7 @@ TEST(HttpClient, OnlyARequestWithoutBodyIsSentAgainWhenAReusedConnectionCloses) 
   for (const bool withBody : {false, true}) {
     ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "a")}, {.bytes = "", .closeAfter = true},
                                            {httpReply(200, "OK", "again")}}));
-    HttpClient http;
+    HttpClient http(testing_support::httpOptions());
     ASSERT_TRUE(http.send(get(server.url() + "/1")));
     const std::string url = server.url() + "/2";
     auto reply = http.send({withBody ? "POST" : "GET", url, {}, withBody ? std::optional<std::string_view>("{}")
@@ -214,7 +216,7 @@ TEST(HttpClient, BodyBeyondTheLimitIsNotReadOn) {
        "reply body exceeds the limit of 64 MiB"},
   };
   for (const Case& c : cases) {
-    HttpClientOptions options;
+    HttpClientOptions options = testing_support::httpOptions();
     options.maxBodyBytes = c.limit;
     const platform::HttpReply reply = fetch(c.reply, options);
     EXPECT_EQ(reply.bodyError ? reply.bodyError->text : "", c.bodyError);
@@ -223,7 +225,7 @@ TEST(HttpClient, BodyBeyondTheLimitIsNotReadOn) {
 
 TEST(HttpClient, HeaderValueWithAControlCharacterIsRefusedBeforeSending) {
   ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "")}}));
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   const std::string url = server.url() + "/api/v1/version";
   for (const std::string value : {"token secret\n", "token \rsecret", "token se\x01" "cret", "token secret\x7f"}) {
     auto reply = http.send(get(url, {{"Authorization", value}}));
@@ -256,7 +258,7 @@ TEST(HttpClient, UrlsThatCannotBeSentFailBeforeSending) {
       {"ftp://h/x", R"(Get "ftp://h/x": URL scheme is not supported: "ftp")"},
       {"http:///x", R"(Get "http:///x": no host in request URL)"},
   };
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   for (const Case& c : cases) {
     auto reply = http.send(get(c.url));
     ASSERT_FALSE(reply) << c.url;
@@ -267,7 +269,7 @@ TEST(HttpClient, UrlsThatCannotBeSentFailBeforeSending) {
 TEST(HttpClient, ConnectionRefusedEndsWithTheSystemReason) {
   const testing_support::ClosedLoopbackPort closed;
   const int port = closed.port();
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   const std::string url = "http://u:pw@127.0.0.1:" + std::to_string(port) + "/x?q=1";
   auto reply = http.send({"POST", url, {}, std::string_view("b")});
   ASSERT_FALSE(reply);
@@ -277,7 +279,7 @@ TEST(HttpClient, ConnectionRefusedEndsWithTheSystemReason) {
 
 TEST(HttpClient, ConnectingIsBounded) {
   FullListener listener;
-  HttpClientOptions options;
+  HttpClientOptions options = testing_support::httpOptions();
   options.connectTimeout = 300ms;
   HttpClient http(options);
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
@@ -290,7 +292,7 @@ TEST(HttpClient, ConnectingIsBounded) {
 TEST(HttpClient, TlsHandshakeIsBounded) {
   // A plain server never answers the client's TLS greeting.
   ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "")}}));
-  HttpClientOptions options;
+  HttpClientOptions options = testing_support::httpOptions();
   options.tlsHandshakeTimeout = 300ms;
   HttpClient http(options);
   const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
@@ -308,7 +310,7 @@ TEST(HttpClient, TheTlsBoundEndsWithTheHandshake) {
   testing_support::ScopedCertFile trust(dir.path() + "/ca.pem");
   ScriptedServer server(scriptedReplies({{.bytes = httpReply(200, "OK", "late"), .delayMs = 1300}}),
                         ca.issueServerIdentity());
-  HttpClientOptions options;
+  HttpClientOptions options = testing_support::httpOptions();
   options.tlsHandshakeTimeout = 300ms;
   HttpClient http(options);
   auto reply = http.send(get(server.url() + "/"));
@@ -318,7 +320,7 @@ TEST(HttpClient, TheTlsBoundEndsWithTheHandshake) {
 
 TEST(HttpClient, DeadlinePassingBeforeTheHeadIsTheCause) {
   ScriptedServer server(scriptedReplies({{.bytes = "", .hang = true}}));
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   const std::string url = server.url() + "/";
   auto reply = http.send(get(url), platform::Deadline{std::chrono::steady_clock::now() + 300ms, "deadline passed"});
   ASSERT_FALSE(reply);
@@ -328,7 +330,7 @@ TEST(HttpClient, DeadlinePassingBeforeTheHeadIsTheCause) {
 TEST(HttpClient, DeadlinePassingDuringTheBodyIsTheBodyError) {
   ScriptedServer server(
       scriptedReplies({{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", .hang = true}}));
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply =
       http.send(get(server.url() + "/"), platform::Deadline{std::chrono::steady_clock::now() + 300ms, "deadline passed"});
   ASSERT_TRUE(reply) << reply.error().text;
@@ -357,7 +359,7 @@ TEST(HttpClient, RepliesWithoutAValidHeadAreTransportFailures) {
   };
   for (const Case& c : cases) {
     ScriptedServer server(scriptedReplies({{.bytes = c.bytes, .closeAfter = true}}));
-    HttpClient http;
+    HttpClient http(testing_support::httpOptions());
     const std::string url = server.url() + "/";
     auto reply = http.send(get(url));
     ASSERT_FALSE(reply) << c.bytes;
@@ -385,7 +387,7 @@ TEST(HttpClient, BodiesCutShortAreBodyErrors) {
   };
   for (const Case& c : cases) {
     ScriptedServer server(scriptedReplies({{.bytes = c.bytes, .closeAfter = true}}));
-    HttpClient http;
+    HttpClient http(testing_support::httpOptions());
     auto reply = http.send(get(server.url() + "/"));
     ASSERT_TRUE(reply) << reply.error().text;
     EXPECT_EQ(reply->body, c.body) << c.bytes;
@@ -400,7 +402,7 @@ TEST(HttpClient, HttpsWithACertificateOfATrustedAuthority) {
   ca.writeCertificate(dir.path() + "/ca.pem");
   testing_support::ScopedCertFile trust(dir.path() + "/ca.pem");
   ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "secure")}}), ca.issueServerIdentity());
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply = http.send(get(server.url() + "/x", {{"Authorization", "token abc"}}));
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(reply->body, "secure");
@@ -418,7 +420,7 @@ TEST(HttpClient, HttpsWithACertificateThatNoTrustedAuthoritySigned) {
   testing_support::ScopedCertFile trust(dir.path() + "/ca.pem");
   for (const auto& identity : {testing_support::selfSignedIdentity(), other.issueServerIdentity()}) {
     ScriptedServer server(scriptedReplies({{httpReply(200, "OK", "")}}), identity);
-    HttpClient http;
+    HttpClient http(testing_support::httpOptions());
     const std::string url = server.url() + "/";
     auto reply = http.send(get(url));
     ASSERT_FALSE(reply);

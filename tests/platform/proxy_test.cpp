@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "tests/support/http_options.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/proxy_server.h"
 #include "tests/support/scripted_server.h"
@@ -60,7 +61,7 @@ ScriptedServer::Handler answerOk() {
 
 std::expected<platform::HttpReply, platform::Error> get(const std::string& url,
                                                         std::optional<platform::Deadline> deadline = std::nullopt) {
-  HttpClient client;
+  HttpClient client(testing_support::httpOptions());
   return client.send({"GET", url, {}, std::nullopt}, deadline);
 }
 
@@ -169,6 +170,31 @@ TEST(ProxyChoice, AnHttpsProxyDoesNotServeHttpTargets) {
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(proxy.connectionCount(), 0);
   EXPECT_EQ(origin.requests().size(), 1u);
+}
+
+// A client takes the proxy settings that the environment holds when it is
+// made; a later change leaves it as it was.
+TEST(ProxyChoice, TheEnvironmentCountsAsItWasWhenTheClientWasMade) {
+  ScriptedServer origin(answerOk());
+  ProxyServer proxy;
+  const platform::HttpRequest request{"GET", origin.url() + "/x", {}, std::nullopt};
+  std::optional<HttpClient> direct;
+  std::optional<HttpClient> proxied;
+  {
+    ProxyEnvironment none({});
+    direct.emplace(testing_support::httpOptions());
+  }
+  {
+    ProxyEnvironment env({{"http_proxy", proxy.url()}});
+    proxied.emplace(testing_support::httpOptions());
+    const auto reply = direct->send(request);
+    ASSERT_TRUE(reply) << reply.error().text;
+    EXPECT_EQ(proxy.connectionCount(), 0);
+  }
+  const auto reply = proxied->send(request);
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(origin.requests().size(), 2u);
 }
 
 TEST(UnusableProxy, AProxyThatCannotBeReachedFailsWithoutADirectTry) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "tests/support/http_options.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_ca.h"
@@ -43,7 +44,7 @@ std::string prefix(const ScriptedServer& server) {
 TEST(Redirect, SeeOtherStatusesTurnTheRequestIntoAGetWithoutBody) {
   for (int status : {301, 302, 303}) {
     ScriptedServer server(redirectOnce(status));
-    HttpClient http;
+    HttpClient http(testing_support::httpOptions());
     auto reply = http.send(post(server.url() + "/start"));
     ASSERT_TRUE(reply) << reply.error().text;
     EXPECT_EQ(reply->body, "done");
@@ -62,7 +63,7 @@ TEST(Redirect, SeeOtherStatusesTurnTheRequestIntoAGetWithoutBody) {
 TEST(Redirect, TemporaryAndPermanentRedirectsSendTheSameRequestAgain) {
   for (int status : {307, 308}) {
     ScriptedServer server(redirectOnce(status));
-    HttpClient http;
+    HttpClient http(testing_support::httpOptions());
     auto reply = http.send(post(server.url() + "/start"));
     ASSERT_TRUE(reply) << reply.error().text;
     EXPECT_EQ(reply->method, "POST");
@@ -89,7 +90,7 @@ TEST(Redirect, OtherRepliesAreTheReply) {
   };
   for (const Reply& c : cases) {
     ScriptedServer server(testing_support::scriptedReplies({c}));
-    HttpClient http;
+    HttpClient http(testing_support::httpOptions());
     auto reply = http.send(post(server.url() + "/start"));
     ASSERT_TRUE(reply) << reply.error().text;
     EXPECT_EQ(server.requests().size(), 1u) << c.bytes;
@@ -105,7 +106,7 @@ TEST(Redirect, CredentialsStayWithTheFirstHostAndStayOutOnceLeftOut) {
   ScriptedServer other([&away](const RecordedRequest&) {
     return redirect(307, "http://localhost:" + std::to_string(away.port()) + "/away");
   });
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply = http.send(
       {"GET", other.url() + "/start", {{"Authorization", "token abc"}, {"X-Other", "kept"}}, std::nullopt});
   ASSERT_TRUE(reply) << reply.error().text;
@@ -123,7 +124,7 @@ TEST(Redirect, CredentialsStayWithTheFirstHostAndStayOutOnceLeftOut) {
 TEST(Redirect, AnotherPortOfTheSameHostKeepsTheCredentials) {
   ScriptedServer second([](const RecordedRequest&) { return Reply{httpReply(200, "OK", "")}; });
   ScriptedServer first([&second](const RecordedRequest&) { return redirect(301, second.url() + "/x"); });
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   ASSERT_TRUE(http.send(post(first.url() + "/start")));
   ASSERT_EQ(second.requests().size(), 1u);
   EXPECT_EQ(second.requests()[0].header("Authorization"), "token abc");
@@ -134,7 +135,7 @@ TEST(Redirect, TheRefererLeavesOutTheSecretQueryParameters) {
   ScriptedServer first([&away](const RecordedRequest&) {
     return redirect(307, "http://localhost:" + std::to_string(away.port()) + "/moved");
   });
-  platform::HttpClientOptions options;
+  platform::HttpClientOptions options = testing_support::httpOptions();
   options.hiddenQueryParams = {"key"};
   HttpClient http(options);
   ASSERT_TRUE(http.send(post(first.url() + "/call?%24alt=json&key=secret-key-0123&x=1")));
@@ -172,7 +173,7 @@ TEST(Redirect, RefererIsLeftOutFromHttpsToHttp) {
         return redirect(302, plain.url() + "/plain");
       },
       ca.issueServerIdentity());
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply = http.send({"GET", secure.url() + "/start", {}, std::nullopt});
   ASSERT_TRUE(reply) << reply.error().text;
   ASSERT_EQ(secure.requests().size(), 2u);
@@ -186,7 +187,7 @@ TEST(Redirect, TheTenthRedirectEndsTheChain) {
     const int n = req.target == "/start" ? 1 : std::stoi(req.target.substr(2)) + 1;
     return redirect(302, "/r" + std::to_string(n));
   });
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply = http.send(post(server.url() + "/start"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().text, "Post \"/r10\": stopped after 10 redirects");
@@ -199,7 +200,7 @@ TEST(Redirect, TheLastLocationIsShownAsReceivedWithoutItsPassword) {
     return redirect(307, "http://user:pw@127.0.0.1:" + std::to_string(self->port()) + "/again?x=1");
   });
   self = &server;
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply = http.send(post(server.url() + "/start"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().text, "Post \"http://user:***@127.0.0.1:" + std::to_string(server.port()) +
@@ -209,7 +210,7 @@ TEST(Redirect, TheLastLocationIsShownAsReceivedWithoutItsPassword) {
 
 TEST(Redirect, ALocationThatIsNotAUrlFails) {
   ScriptedServer server([](const RecordedRequest&) { return redirect(301, "/a\x7f%zz"); });
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply = http.send(post(server.url() + "/start"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().text, "Post \"" + server.url() +
@@ -218,7 +219,7 @@ TEST(Redirect, ALocationThatIsNotAUrlFails) {
 
 TEST(Redirect, TheOperationWordIsTheFirstMethodOfTheChain) {
   ScriptedServer server([](const RecordedRequest&) { return redirect(303, "ftp://elsewhere/x"); });
-  HttpClient http;
+  HttpClient http(testing_support::httpOptions());
   auto reply = http.send(post(server.url() + "/start"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().text, "Post \"ftp://elsewhere/x\": URL scheme is not supported: \"ftp\"");

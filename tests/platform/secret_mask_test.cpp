@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/quote.h"
+#include "platform/text.h"
 #include "tests/support/escaped_forms.h"
 
 namespace {

@@ -146,5 +146,23 @@ TEST(OutOfMemory, ACommentTooLargeForMemoryEndsTheRunWithItsRecord) {
   EXPECT_EQ(requestsWhere(server, isCommentRequest).size(), 0u);
 }
 
+// A Gitea error reply whose body is not JSON is quoted whole in the fatal
+// record. When memory holds the reply and its error but not the record's
+// masked copies, the record is a fixed line that shows none of it, and the
+// run still ends with status 1. With a 48 MiB body, caps from 240 to 300 MiB
+// give this record (less fails the request, more prints the whole record):
+// 270 MiB stands in the middle.
+TEST(OutOfMemory, AFatalRecordTooLargeForMemoryIsAFixedLine) {
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "AddressSanitizer owns allocation failures";
+  Script script;
+  script.files = gzipReply(500, "", 48 * kMiB);
+  ScriptedServer server(standIns(script));
+  TempDir dir;
+  const RunResult r = testing_support::runQuillora(runEnv(server), dir.path(), 60, addressSpaceCap(270));
+  EXPECT_EQ(r.exitCode, 1) << r.err.substr(0, 200);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(withoutStamp(r.err), "(message too large to print: cannot allocate memory)\n") << r.err.substr(0, 200);
+}
+
 }  // namespace
 }  // namespace run_test

@@ -1,5 +1,5 @@
 // systemErrorText(): the fixed English reasons, whatever the locale.
-#include "platform/system_error_text.h"
+#include "platform/error.h"
 
 #include <cstring>
 #include <locale.h>

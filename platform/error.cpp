@@ -1,4 +1,4 @@
-#include "platform/system_error_text.h"
+#include "platform/error.h"
 
 #include <array>
 #include <string_view>

@@ -1,5 +1,7 @@
+// quoteText(): double quotes around the text, escapes for what is not printable.
 // parseInt64(): the whole text, one optional sign, decimal digits, int64 range.
-#include "platform/parse_int.h"
+// equalsIgnoringAsciiCase(): the letter case of ASCII letters alone.
+#include "platform/text.h"
 
 #include <cstdint>
 #include <limits>
@@ -8,6 +10,29 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+struct QuoteCase {
+  std::string text;
+  std::string quoted;
+};
+
+TEST(QuoteText, EscapesWhatIsNotPrintable) {
+  const QuoteCase cases[] = {
+      {"", R"("")"},
+      {"plain text 42", R"("plain text 42")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\0\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
+      {"caf\xC3\xA9 \xF0\x9F\xA4\x96", "\"caf\xC3\xA9 \xF0\x9F\xA4\x96\""},
+      {"\xC2\x85|\xC2\xA0|\xE2\x80\x8B|\xEF\xBB\xBF", R"("\u0085|\u00a0|\u200b|\ufeff")"},
+      {"\xFF", R"("\xff")"},
+      {"a\xE2\x82", R"("a\xe2\x82")"},
+      {"\xC0\xAF", R"("\xc0\xaf")"},
+      {"\xED\xA0\x80", R"("\xed\xa0\x80")"},
+  };
+  for (const QuoteCase& c : cases) EXPECT_EQ(platform::quoteText(c.text), c.quoted) << c.quoted;
+}
 
 struct Accepted {
   std::string text;
@@ -76,6 +101,28 @@ TEST(ParseInt64, RefusesWithTheFirstProblemAsReason) {
     const auto result = platform::parseInt64(c.text);
     ASSERT_FALSE(result) << c.error;
     EXPECT_EQ(result.error().text, c.error);
+  }
+}
+
+struct CaseCase {
+  std::string a;
+  std::string b;
+  bool equal;
+};
+
+TEST(EqualsIgnoringAsciiCase, FoldsAsciiLettersAlone) {
+  const CaseCase cases[] = {
+      {"gzip", "GZip", true},
+      {"Content-Encoding", "content-encoding", true},
+      {"", "", true},
+      {"gzip", "gzip ", false},
+      {"a-b", "a_b", false},
+      {"\xC3\x84", "\xC3\xA4", false},  // A and a with diaeresis
+      {"\xE2\x84\xAA", "k", false},      // the Kelvin sign
+      {"\xC5\xBF", "s", false},           // the long s
+  };
+  for (const CaseCase& c : cases) {
+    EXPECT_EQ(platform::equalsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
   }
 }
 
