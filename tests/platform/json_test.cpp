@@ -83,6 +83,38 @@ std::string readWith(const Field& top, std::string_view text, json::TextRules ru
 
 constexpr Field kAnyValue{.name = "v", .form = Form::kAny};
 
+struct NumberCase {
+  const char* text;
+  std::optional<std::int32_t> value;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class NumberText : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberText, IsAWhole32BitNumberOrNot) {
+  const auto got = json::wholeNumber(GetParam().text, json::Range::kInt32);
+  const std::optional<std::int32_t> value = got ? std::optional(static_cast<std::int32_t>(*got)) : std::nullopt;
+  EXPECT_EQ(value, GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberText,
+    testing::Values(NumberCase{"0", 0}, NumberCase{"-0", 0}, NumberCase{"3", 3}, NumberCase{"3.0", 3},
+                    NumberCase{"3e0", 3}, NumberCase{"3E+0", 3}, NumberCase{"30e-1", 3}, NumberCase{"0.3e1", 3},
+                    NumberCase{"-12.000", -12}, NumberCase{"1e2", 100}, NumberCase{"2147483647", INT32_MAX},
+                    NumberCase{"-2147483648", INT32_MIN}, NumberCase{"214748364.7e1", INT32_MAX},
+                    NumberCase{"0.0000000000000000000001e22", 1}, NumberCase{"0e99999999999999999999", 0},
+                    NumberCase{"2147483648", std::nullopt}, NumberCase{"-2147483649", std::nullopt},
+                    NumberCase{"1e10", std::nullopt}, NumberCase{"1e99999999999999999999", std::nullopt},
+                    NumberCase{"3.5", std::nullopt}, NumberCase{"1e-1", std::nullopt},
+                    NumberCase{"1e-99999999999999999999", std::nullopt}, NumberCase{"00", std::nullopt},
+                    NumberCase{"01", std::nullopt}, NumberCase{"+1", std::nullopt}, NumberCase{" 1", std::nullopt},
+                    NumberCase{"1 ", std::nullopt}, NumberCase{"1.", std::nullopt}, NumberCase{".5", std::nullopt},
+                    NumberCase{"1e", std::nullopt}, NumberCase{"1e+", std::nullopt}, NumberCase{"-", std::nullopt},
+                    NumberCase{"", std::nullopt}, NumberCase{"0x10", std::nullopt},
+                    NumberCase{"Infinity", std::nullopt}, NumberCase{"NaN", std::nullopt}));
+
 TEST(Json, WholeNumberRanges) {
   const std::tuple<const char*, json::Range, bool> cases[] = {
       {"18446744073709551615", json::Range::kUint64, true}, {"18446744073709551616", json::Range::kUint64, false},
