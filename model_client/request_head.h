@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_client.h"
+#include "platform/header_fields.h"
 
 namespace model {
 
