@@ -1,333 +1,291 @@
 #include "gitea_client/decode.h"
 
+#include <array>
 #include <cstdint>
-#include <functional>
-#include <limits>
 #include <string>
+#include <type_traits>
 #include <variant>
 
-#include "gitea_client/json_reader.h"
+#include "platform/json.h"
 #include "platform/text.h"
-#include "platform/utf8.h"
 
 namespace gitea {
 namespace {
 
-// Where a decoded value is stored, by the kind of the field.
-struct DateTimeText {
-  std::string* text;
-};
-using Slot = std::variant<std::string*, std::int64_t*, bool*, DateTimeText, std::optional<User>*>;
+namespace json = platform::json;
 
+// Where a decoded value goes, by the type of the member.
+using Slot = std::variant<std::string*, std::int64_t*, bool*, std::optional<User>*>;
+
+// A key of a record: its field, and the member of the record that its value
+// fills.
 template <class Record>
-struct Field {
-  std::string_view key;
+struct Member {
+  json::Field field;
   Slot (*slot)(Record&);
 };
 
-const Field<ChangedFile> kChangedFileFields[] = {
-    {"filename", [](ChangedFile& r) -> Slot { return &r.filename; }},
-    {"previous_filename", [](ChangedFile& r) -> Slot { return &r.previousFilename; }},
-    {"status", [](ChangedFile& r) -> Slot { return &r.status; }},
-    {"additions", [](ChangedFile& r) -> Slot { return &r.additions; }},
-    {"deletions", [](ChangedFile& r) -> Slot { return &r.deletions; }},
-    {"changes", [](ChangedFile& r) -> Slot { return &r.changes; }},
-    {"html_url", [](ChangedFile& r) -> Slot { return &r.htmlUrl; }},
-    {"contents_url", [](ChangedFile& r) -> Slot { return &r.contentsUrl; }},
-    {"raw_url", [](ChangedFile& r) -> Slot { return &r.rawUrl; }},
+template <class T>
+struct MemberPointer;
+template <class R, class T>
+struct MemberPointer<T R::*> {
+  using Record = R;
+  using Type = T;
 };
+template <auto M>
+using RecordOf = typename MemberPointer<decltype(M)>::Record;
+template <auto M>
+using TypeOf = typename MemberPointer<decltype(M)>::Type;
 
-const Field<User> kUserFields[] = {
-    {"id", [](User& r) -> Slot { return &r.id; }},
-    {"login", [](User& r) -> Slot { return &r.login; }},
-    {"login_name", [](User& r) -> Slot { return &r.loginName; }},
-    {"source_id", [](User& r) -> Slot { return &r.sourceId; }},
-    {"full_name", [](User& r) -> Slot { return &r.fullName; }},
-    {"email", [](User& r) -> Slot { return &r.email; }},
-    {"avatar_url", [](User& r) -> Slot { return &r.avatarUrl; }},
-    {"html_url", [](User& r) -> Slot { return &r.htmlUrl; }},
-    {"language", [](User& r) -> Slot { return &r.language; }},
-    {"is_admin", [](User& r) -> Slot { return &r.isAdmin; }},
-    {"last_login", [](User& r) -> Slot { return DateTimeText{&r.lastLogin}; }},
-    {"created", [](User& r) -> Slot { return DateTimeText{&r.created}; }},
-    {"restricted", [](User& r) -> Slot { return &r.restricted; }},
-    {"active", [](User& r) -> Slot { return &r.active; }},
-    {"prohibit_login", [](User& r) -> Slot { return &r.prohibitLogin; }},
-    {"location", [](User& r) -> Slot { return &r.location; }},
-    {"website", [](User& r) -> Slot { return &r.website; }},
-    {"description", [](User& r) -> Slot { return &r.description; }},
-    {"visibility", [](User& r) -> Slot { return &r.visibility; }},
-    {"followers_count", [](User& r) -> Slot { return &r.followersCount; }},
-    {"following_count", [](User& r) -> Slot { return &r.followingCount; }},
-    {"starred_repos_count", [](User& r) -> Slot { return &r.starredReposCount; }},
-};
-
-const Field<Comment> kCommentFields[] = {
-    {"id", [](Comment& r) -> Slot { return &r.id; }},
-    {"html_url", [](Comment& r) -> Slot { return &r.htmlUrl; }},
-    {"pull_request_url", [](Comment& r) -> Slot { return &r.pullRequestUrl; }},
-    {"issue_url", [](Comment& r) -> Slot { return &r.issueUrl; }},
-    {"user", [](Comment& r) -> Slot { return &r.user; }},
-    {"original_author", [](Comment& r) -> Slot { return &r.originalAuthor; }},
-    {"original_author_id", [](Comment& r) -> Slot { return &r.originalAuthorId; }},
-    {"body", [](Comment& r) -> Slot { return &r.body; }},
-    {"created_at", [](Comment& r) -> Slot { return DateTimeText{&r.createdAt}; }},
-    {"updated_at", [](Comment& r) -> Slot { return DateTimeText{&r.updatedAt}; }},
-};
-
-const Field<ServerVersion> kServerVersionFields[] = {
-    {"version", [](ServerVersion& r) -> Slot { return &r.version; }},
-};
-
-// A key equals a field's key (ASCII, lower case) when letter case is
-// ignored; the Kelvin sign and the long s fold to "k" and "s".
-bool equalsIgnoringCase(std::string_view key, std::string_view fieldKey) {
-  std::size_t j = 0;
-  while (!key.empty()) {
-    if (j == fieldKey.size()) return false;
-    const platform::Utf8Char c = platform::decodeUtf8(key);
-    if (c.length == 0) return false;
-    char32_t folded = c.codePoint;
-    if (folded >= 'A' && folded <= 'Z') folded += 'a' - 'A';
-    if (folded == 0x212A) folded = 'k';
-    if (folded == 0x017F) folded = 's';
-    if (folded != static_cast<unsigned char>(fieldKey[j])) return false;
-    key.remove_prefix(c.length);
-    ++j;
-  }
-  return j == fieldKey.size();
+template <auto M>
+Slot slotOf(RecordOf<M>& record) {
+  return &(record.*M);
 }
 
-// The field that `key` names and where its value goes.
-struct Target {
-  std::string_view key;
-  Slot slot;
-};
+// A key whose value fills M: a string, an integer or a boolean by M's type.
+template <auto M>
+constexpr Member<RecordOf<M>> key(std::string_view name) {
+  using T = TypeOf<M>;
+  static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, bool>);
+  const json::Form form = std::is_same_v<T, std::string>    ? json::Form::kString
+                          : std::is_same_v<T, std::int64_t> ? json::Form::kInteger
+                                                            : json::Form::kBoolean;
+  return {{.name = name, .form = form}, slotOf<M>};
+}
 
+// A key whose value is an RFC 3339 date-time, kept as its text.
+template <auto M>
+constexpr Member<RecordOf<M>> dateTimeKey(std::string_view name) {
+  static_assert(std::is_same_v<TypeOf<M>, std::string>);
+  return {{.name = name, .accepts = isRfc3339DateTime}, slotOf<M>};
+}
+
+// The fields of `members`, each marked with its index.
 template <class Record, std::size_t N>
-std::optional<Target> findField(const Field<Record> (&fields)[N], Record& record, std::string_view key) {
-  for (const auto& f : fields) {
-    if (f.key == key) return Target{f.key, f.slot(record)};
+constexpr std::array<json::Field, N> fieldsOf(const Member<Record> (&members)[N]) {
+  std::array<json::Field, N> fields{};
+  for (std::size_t i = 0; i < N; ++i) {
+    fields[i] = members[i].field;
+    fields[i].target = static_cast<std::uint8_t>(i);
   }
-  for (const auto& f : fields) {
-    if (equalsIgnoringCase(key, f.key)) return Target{f.key, f.slot(record)};
-  }
-  return std::nullopt;
+  return fields;
 }
 
-// The field that a key of an object names, if any.
-using FieldLookup = std::function<std::optional<Target>(std::string_view)>;
+constexpr Member<ChangedFile> kChangedFileMembers[] = {
+    key<&ChangedFile::filename>("filename"),
+    key<&ChangedFile::previousFilename>("previous_filename"),
+    key<&ChangedFile::status>("status"),
+    key<&ChangedFile::additions>("additions"),
+    key<&ChangedFile::deletions>("deletions"),
+    key<&ChangedFile::changes>("changes"),
+    key<&ChangedFile::htmlUrl>("html_url"),
+    key<&ChangedFile::contentsUrl>("contents_url"),
+    key<&ChangedFile::rawUrl>("raw_url"),
+};
 
+constexpr Member<User> kUserMembers[] = {
+    key<&User::id>("id"),
+    key<&User::login>("login"),
+    key<&User::loginName>("login_name"),
+    key<&User::sourceId>("source_id"),
+    key<&User::fullName>("full_name"),
+    key<&User::email>("email"),
+    key<&User::avatarUrl>("avatar_url"),
+    key<&User::htmlUrl>("html_url"),
+    key<&User::language>("language"),
+    key<&User::isAdmin>("is_admin"),
+    dateTimeKey<&User::lastLogin>("last_login"),
+    dateTimeKey<&User::created>("created"),
+    key<&User::restricted>("restricted"),
+    key<&User::active>("active"),
+    key<&User::prohibitLogin>("prohibit_login"),
+    key<&User::location>("location"),
+    key<&User::website>("website"),
+    key<&User::description>("description"),
+    key<&User::visibility>("visibility"),
+    key<&User::followersCount>("followers_count"),
+    key<&User::followingCount>("following_count"),
+    key<&User::starredReposCount>("starred_repos_count"),
+};
+
+constexpr auto kUserFields = fieldsOf(kUserMembers);
+constexpr json::Message kUser{"a user", kUserFields};
+
+constexpr Member<Comment> kCommentMembers[] = {
+    key<&Comment::id>("id"),
+    key<&Comment::htmlUrl>("html_url"),
+    key<&Comment::pullRequestUrl>("pull_request_url"),
+    key<&Comment::issueUrl>("issue_url"),
+    {{.name = "user", .form = json::Form::kObject, .message = &kUser}, slotOf<&Comment::user>},
+    key<&Comment::originalAuthor>("original_author"),
+    key<&Comment::originalAuthorId>("original_author_id"),
+    key<&Comment::body>("body"),
+    dateTimeKey<&Comment::createdAt>("created_at"),
+    dateTimeKey<&Comment::updatedAt>("updated_at"),
+};
+
+constexpr Member<ServerVersion> kServerVersionMembers[] = {
+    key<&ServerVersion::version>("version"),
+};
+
+constexpr auto kChangedFileFields = fieldsOf(kChangedFileMembers);
+constexpr auto kCommentFields = fieldsOf(kCommentMembers);
+constexpr auto kServerVersionFields = fieldsOf(kServerVersionMembers);
+constexpr json::Message kChangedFile{"a changed file", kChangedFileFields};
+constexpr json::Message kComment{"the comment", kCommentFields};
+constexpr json::Message kServerVersion{"the version reply", kServerVersionFields};
+
+constexpr json::Field kChangedFileList{
+    .name = "the changed-file list", .form = json::Form::kObject, .list = true, .message = &kChangedFile};
+constexpr json::Field kCommentBody{.name = "the comment", .form = json::Form::kObject, .message = &kComment};
+constexpr json::Field kServerVersionBody{
+    .name = "the version reply", .form = json::Form::kObject, .message = &kServerVersion};
+
+constexpr json::KeyRules kRecordKeys{.foldCase = true};
+constexpr json::TextRules kReplyText{.replaceBadUtf8 = true, .quoteText = true};
+
+// The slots of a record's members, in the order of its fields.
 template <class Record, std::size_t N>
-FieldLookup fieldsOf(const Field<Record> (&fields)[N], Record& record) {
-  return [&fields, &record](std::string_view key) { return findField(fields, record, key); };
+std::vector<Slot> slotsOf(Record& record, const Member<Record> (&members)[N]) {
+  std::vector<Slot> slots;
+  slots.reserve(N);
+  for (const Member<Record>& m : members) slots.push_back(m.slot(record));
+  return slots;
 }
 
-std::string_view wantedKind(const Slot& slot) {
-  switch (slot.index()) {
-    case 0: return "a string";
-    case 1: return "an integer within 64 bits";
-    case 2: return "a boolean";
-    case 3: return "an RFC 3339 date-time";
+// A JSON value as error texts name it; numbers are shown.
+std::string description(json::Kind kind, std::string_view text) {
+  switch (kind) {
+    case json::Kind::kNull: return "null";
+    case json::Kind::kBoolean: return "a boolean";
+    case json::Kind::kNumber: return "the number " + std::string(text);
+    case json::Kind::kString: return "a string";
+    case json::Kind::kObject: return "an object";
+    case json::Kind::kArray: return "an array";
+  }
+  return "a value";
+}
+
+std::string_view wantedForm(const json::Field& field) {
+  if (field.accepts != nullptr) return "an RFC 3339 date-time";
+  switch (field.form) {
+    case json::Form::kString: return "a string";
+    case json::Form::kInteger: return "an integer within 64 bits";
+    case json::Form::kBoolean: return "a boolean";
     default: return "an object or null";
   }
 }
 
-// A JSON value as error texts name it; numbers and date-time strings are
-// shown, other strings are not.
-struct Value {
-  enum Kind { kNull, kBoolean, kInteger, kNumber, kString, kObject, kArray } kind;
-  std::int64_t integer = 0;
-  std::string_view text;  // a number as written, or a string's text
-  bool boolean = false;
-
-  std::string description() const {
-    switch (kind) {
-      case kNull: return "null";
-      case kBoolean: return "a boolean";
-      case kInteger:
-      case kNumber: return "the number " + std::string(text);
-      case kString: return "a string";
-      case kObject: return "an object";
-      case kArray: return "an array";
+std::string faultText(const json::Fault& f) {
+  using Cause = json::Fault::Cause;
+  switch (f.cause) {
+    case Cause::kByteOrderMark: return "invalid character U+FEFF (byte-order mark) before the value";
+    case Cause::kForm:
+    case Cause::kValue: {
+      const json::Field& field = *f.place.field;
+      // A text that is not a date-time is shown: it says what went wrong.
+      const std::string got =
+          f.cause == Cause::kValue ? platform::quoteText(f.text) : description(f.got, f.text);
+      if (f.place.owner != nullptr) {
+        return "field \"" + std::string(field.name) + "\" of " + std::string(f.place.owner->name) + ": want " +
+               std::string(wantedForm(field)) + ", got " + got;
+      }
+      const std::string_view wanted = field.list && !f.place.element ? "an array or null" : "an object or null";
+      const std::string what = f.place.element ? "element of " + std::string(field.name) : std::string(field.name);
+      return what + ": want " + std::string(wanted) + ", got " + got;
     }
-    return "a value";
+    default: return f.text;
   }
-};
+}
 
-// Reads SAX events into a record, or into the list of changed files.
-class RecordReader final : public JsonHandler {
+void store(const Slot& slot, const json::Value& v) {
+  const bool isNull = v.kind == json::Kind::kNull;  // null leaves a member empty
+  if (auto* s = std::get_if<std::string*>(&slot)) {
+    **s = isNull ? std::string() : std::string(v.text);
+  } else if (auto* i = std::get_if<std::int64_t*>(&slot)) {
+    **i = isNull ? 0 : static_cast<std::int64_t>(v.whole);
+  } else if (auto* b = std::get_if<bool*>(&slot)) {
+    **b = !isNull && v.boolean;
+  } else if (auto* u = std::get_if<std::optional<User>*>(&slot)) {
+    (*u)->reset();
+  }
+}
+
+// Reads the body's record, or its list of changed files, member by member.
+class RecordReading final : public json::Reading {
  public:
-  // The top value is an array or null of `elementName` objects or null.
-  static RecordReader forList(std::string_view listName, std::string_view elementName,
-                              std::function<FieldLookup()> addElement, std::function<void()> addAbsent) {
-    RecordReader r;
-    r.listName_ = listName;
-    r.recordName_ = elementName;
-    r.addElement_ = std::move(addElement);
-    r.addAbsent_ = std::move(addAbsent);
-    return r;
-  }
-  // The top value is a `recordName` object or null.
-  static RecordReader forRecord(std::string_view recordName, FieldLookup fields) {
-    RecordReader r;
-    r.recordName_ = recordName;
-    r.rootFields_ = std::move(fields);
-    return r;
-  }
+  explicit RecordReading(std::vector<std::optional<ChangedFile>>& files)
+      : Reading(kChangedFileList, kRecordKeys), files_(&files) {}
+  template <class Record, std::size_t N>
+  RecordReading(const json::Field& top, Record& record, const Member<Record> (&members)[N])
+      : Reading(top, kRecordKeys), body_(slotsOf(record, members)) {}
 
-  bool null() override { return scalar({Value::kNull, 0, {}, false}); }
-  bool boolean(bool v) override { return scalar({Value::kBoolean, 0, {}, v}); }
-  bool number_integer(number_integer_t v) override {
-    numberText_ = std::to_string(v);
-    return scalar({Value::kInteger, v, numberText_, false});
-  }
-  bool number_unsigned(number_unsigned_t v) override {
-    numberText_ = std::to_string(v);
-    if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-      return scalar({Value::kNumber, 0, numberText_, false});
+  bool value(const json::Place& p, const json::Value& v) override {
+    if (p.owner == nullptr) {
+      if (p.element) files_->emplace_back();  // null in the list: an absent file
+      return true;                            // null for the whole body: an empty list or record
     }
-    return scalar({Value::kInteger, static_cast<std::int64_t>(v), numberText_, false});
-  }
-  bool number_float(number_float_t, const string_t& raw) override { return scalar({Value::kNumber, 0, raw, false}); }
-  bool string(string_t& v) override { return scalar({Value::kString, 0, v, false}); }
-
-  bool start_object(std::size_t) override { return container(Value::kObject); }
-  bool start_array(std::size_t) override { return container(Value::kArray); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-
-  bool key(string_t& k) override {
-    Frame& f = frames_.back();
-    if (f.kind == Frame::kRecord) f.pending = f.fields(k);
+    store(records_.back()[p.field->target], v);
     return true;
+  }
+
+  void enter(const json::Place& p) override {
+    if (!isFileList(p)) records_.push_back(slotsAt(p));
+  }
+
+  void leave(const json::Place& p) override {
+    if (!isFileList(p)) records_.pop_back();
   }
 
  private:
-  struct Frame {
-    enum Kind { kList, kRecord, kSkip } kind;
-    std::string_view name;                                           // of the record
-    FieldLookup fields;                                              // kRecord
-    std::optional<Target> pending;                                   // the field whose value comes next
-    int depth = 0;                                                   // kSkip: open containers
-  };
+  static bool isFileList(const json::Place& p) { return p.field->list && !p.element; }
 
-  RecordReader() = default;
-
-  bool isList() const { return static_cast<bool>(addElement_); }
-
-  bool scalar(const Value& v) {
-    if (frames_.empty()) {
-      if (v.kind == Value::kNull) return true;  // an empty list or record
-      return wrongTop(v);
-    }
-    Frame& f = frames_.back();
-    switch (f.kind) {
-      case Frame::kSkip:
-        return true;
-      case Frame::kList:
-        if (v.kind != Value::kNull) return wrongElement(v);
-        addAbsent_();
-        return true;
-      case Frame::kRecord: {
-        if (!f.pending) return true;  // a key that no field takes
-        const Target target = *f.pending;
-        f.pending.reset();
-        return store(f.name, target, v);
-      }
-    }
-    return true;
+  // The slots of the record that begins at `p`.
+  std::vector<Slot> slotsAt(const json::Place& p) {
+    if (p.element) return slotsOf(files_->emplace_back(std::in_place).value(), kChangedFileMembers);
+    if (p.owner == nullptr) return std::move(body_);
+    std::optional<User>& user = *std::get<std::optional<User>*>(records_.back()[p.field->target]);
+    return slotsOf(user.emplace(), kUserMembers);
   }
 
-  bool container(Value::Kind kind) {
-    const Value v{kind, 0, {}, false};
-    if (frames_.empty()) {
-      if (isList() ? kind != Value::kArray : kind != Value::kObject) return wrongTop(v);
-      if (isList()) {
-        frames_.push_back({Frame::kList, recordName_, nullptr, std::nullopt, 0});
-      } else {
-        frames_.push_back({Frame::kRecord, recordName_, rootFields_, std::nullopt, 0});
-      }
+  std::vector<std::optional<ChangedFile>>* files_ = nullptr;
+  std::vector<Slot> body_;                  // of the body's record
+  std::vector<std::vector<Slot>> records_;  // of each open record
+};
+
+std::expected<void, platform::Error> decode(std::string_view body, RecordReading& reading) {
+  json::read(body, kReplyText, reading);
+  if (reading.fault()) return std::unexpected(platform::Error("json: " + faultText(*reading.fault())));
+  return {};
+}
+
+// The top-level "message" of an error body, in its plain text form.
+constexpr json::Field kErrorMessage[] = {{.name = "message", .form = json::Form::kAny}};
+constexpr json::Message kErrorObject{"the error body", kErrorMessage};
+constexpr json::Field kErrorBodyTop{.name = "the error body", .form = json::Form::kObject, .message = &kErrorObject};
+
+class ErrorBodyReading final : public json::Reading {
+ public:
+  ErrorBodyReading() : Reading(kErrorBodyTop, {}) {}
+
+  ErrorBody result;
+
+  bool value(const json::Place& p, const json::Value& v) override {
+    if (p.owner == nullptr) {
+      result.kind = ErrorBody::kNull;
       return true;
     }
-    Frame& f = frames_.back();
-    switch (f.kind) {
-      case Frame::kSkip:
-        ++f.depth;
-        return true;
-      case Frame::kList:
-        if (kind != Value::kObject) return wrongElement(v);
-        frames_.push_back({Frame::kRecord, recordName_, addElement_(), std::nullopt, 0});
-        return true;
-      case Frame::kRecord: {
-        if (!f.pending) {
-          frames_.push_back({Frame::kSkip, {}, nullptr, std::nullopt, 1});
-          return true;
-        }
-        const Target target = *f.pending;
-        f.pending.reset();
-        auto* user = std::get_if<std::optional<User>*>(&target.slot);
-        if (!user || kind != Value::kObject) return wrongField(f.name, target, v);
-        (*user)->emplace();
-        frames_.push_back({Frame::kRecord, "a user", fieldsOf(kUserFields, **(*user)), std::nullopt, 0});
-        return true;
-      }
+    switch (v.kind) {
+      case json::Kind::kNull: result.message = "<nil>"; break;
+      case json::Kind::kBoolean: result.message = v.boolean ? "true" : "false"; break;
+      default: result.message = std::string(v.text); break;
     }
     return true;
   }
 
-  bool close() {
-    Frame& f = frames_.back();
-    if (f.kind == Frame::kSkip && --f.depth > 0) return true;
-    frames_.pop_back();
-    return true;
+  void enter(const json::Place& p) override {
+    if (p.owner == nullptr) result.kind = ErrorBody::kObject;
   }
-
-  bool store(std::string_view record, const Target& target, const Value& v) {
-    const bool isNull = v.kind == Value::kNull;
-    if (auto* s = std::get_if<std::string*>(&target.slot)) {
-      if (!isNull && v.kind != Value::kString) return wrongField(record, target, v);
-      **s = isNull ? std::string() : std::string(v.text);
-    } else if (auto* i = std::get_if<std::int64_t*>(&target.slot)) {
-      if (!isNull && v.kind != Value::kInteger) return wrongField(record, target, v);
-      **i = v.integer;
-    } else if (auto* b = std::get_if<bool*>(&target.slot)) {
-      if (!isNull && v.kind != Value::kBoolean) return wrongField(record, target, v);
-      **b = v.boolean;
-    } else if (auto* d = std::get_if<DateTimeText>(&target.slot)) {
-      if (!isNull && v.kind != Value::kString) return wrongField(record, target, v);
-      // A text that is not a date-time is shown: it says what went wrong.
-      if (!isNull && !isRfc3339DateTime(v.text)) return wrongField(record, target, platform::quoteText(v.text));
-      *d->text = isNull ? std::string() : std::string(v.text);
-    } else if (auto* u = std::get_if<std::optional<User>*>(&target.slot)) {
-      if (!isNull) return wrongField(record, target, v);
-      (*u)->reset();
-    }
-    return true;
-  }
-
-  bool wrongField(std::string_view record, const Target& target, const Value& v) {
-    return wrongField(record, target, v.description());
-  }
-  bool wrongField(std::string_view record, const Target& target, const std::string& got) {
-    return fail("field \"" + std::string(target.key) + "\" of " + std::string(record) + ": want " +
-                std::string(wantedKind(target.slot)) + ", got " + got);
-  }
-  bool wrongTop(const Value& v) {
-    if (isList()) return fail(std::string(listName_) + ": want an array or null, got " + v.description());
-    return fail(std::string(recordName_) + ": want an object or null, got " + v.description());
-  }
-  bool wrongElement(const Value& v) {
-    return fail("element of " + std::string(listName_) + ": want an object or null, got " + v.description());
-  }
-
-  std::string_view listName_;
-  std::string_view recordName_;
-  FieldLookup rootFields_;
-  std::function<FieldLookup()> addElement_;
-  std::function<void()> addAbsent_;
-  std::vector<Frame> frames_;
-  std::string numberText_;
 };
 
 bool digitsAt(std::string_view s, std::size_t pos, std::size_t count, int& value) {
@@ -374,29 +332,31 @@ bool isRfc3339DateTime(std::string_view s) {
 
 std::expected<std::vector<std::optional<ChangedFile>>, platform::Error> decodeChangedFiles(std::string_view body) {
   std::vector<std::optional<ChangedFile>> files;
-  auto reader = RecordReader::forList(
-      "the changed-file list", "a changed file",
-      [&files] {
-        ChangedFile& file = files.emplace_back(std::in_place).value();
-        return fieldsOf(kChangedFileFields, file);
-      },
-      [&files] { files.emplace_back(); });
-  if (auto read = readJson(body, reader); !read) return std::unexpected(read.error());
+  RecordReading reading(files);
+  if (auto read = decode(body, reading); !read) return std::unexpected(read.error());
   return files;
 }
 
 std::expected<Comment, platform::Error> decodeComment(std::string_view body) {
   Comment comment;
-  auto reader = RecordReader::forRecord("the comment", fieldsOf(kCommentFields, comment));
-  if (auto read = readJson(body, reader); !read) return std::unexpected(read.error());
+  RecordReading reading(kCommentBody, comment, kCommentMembers);
+  if (auto read = decode(body, reading); !read) return std::unexpected(read.error());
   return comment;
 }
 
 std::expected<ServerVersion, platform::Error> decodeServerVersion(std::string_view body) {
   ServerVersion version;
-  auto reader = RecordReader::forRecord("the version reply", fieldsOf(kServerVersionFields, version));
-  if (auto read = readJson(body, reader); !read) return std::unexpected(read.error());
+  RecordReading reading(kServerVersionBody, version, kServerVersionMembers);
+  if (auto read = decode(body, reading); !read) return std::unexpected(read.error());
   return version;
+}
+
+ErrorBody readErrorBody(std::string_view body) {
+  ErrorBodyReading reading;
+  json::read(body, kReplyText, reading);
+  if (reading.fault()) return ErrorBody{};
+  if (reading.result.kind != ErrorBody::kObject) reading.result.message.reset();
+  return reading.result;
 }
 
 }  // namespace gitea

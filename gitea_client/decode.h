@@ -1,6 +1,9 @@
-// Decoding of 2xx Gitea reply bodies into records.
+// Decoding of Gitea reply bodies: 2xx bodies into records, and what the
+// body of a reply with an error status says.
 //
-// The body must be one JSON value (see json_reader.h). Keys are matched to a
+// The body must be one JSON value (see platform/json.h); bytes that are not
+// valid UTF-8 are read as U+FFFD, one for each such byte, since servers may
+// send them inside strings. Syntax errors quote the body. Keys are matched to a
 // record's keys exactly, else ignoring letter case; unknown keys are
 // ignored; a missing key or null leaves a field empty; of a repeated key the
 // last value counts. A value of the wrong kind fails the decoding: strings
@@ -9,10 +12,18 @@
 // nested user an object or null. The file list is an array or null whose
 // elements are objects or null; the comment and the version reply are
 // objects or null.
+//
+// readErrorBody(): the reply check needs to know whether the body is a JSON
+// object, JSON null or anything else (empty, not JSON, text after the value,
+// another kind of JSON), and the value of the object's "message" key (in
+// exactly this case; the last one when it repeats) in its plain text form: a
+// string's text, "<nil>" for null, true or false, a number as written, and
+// an array or object as compact JSON.
 #pragma once
 
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +39,12 @@ std::expected<ServerVersion, platform::Error> decodeServerVersion(std::string_vi
 // True when `text` is an RFC 3339 date and time, such as
 // "2024-02-29T12:30:00.5+01:00" or "2024-02-29T11:30:00Z".
 bool isRfc3339DateTime(std::string_view text);
+
+struct ErrorBody {
+  enum Kind { kObject, kNull, kOther } kind = kOther;
+  std::optional<std::string> message;  // kObject only
+};
+
+ErrorBody readErrorBody(std::string_view body);
 
 }  // namespace gitea

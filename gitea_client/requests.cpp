@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "gitea_client/error_body.h"
+#include "gitea_client/decode.h"
 #include "platform/url.h"
 #include "platform/utf8.h"
 

@@ -5,7 +5,6 @@
 
 #include "model_client/backoff.h"
 #include "model_client/service_error.h"
-#include "model_client/service_error_text.h"
 
 namespace model {
 namespace {

@@ -12,10 +12,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "model_client/detail_lines.h"
-#include "model_client/duration_text.h"
-#include "model_client/error_details.h"
-#include "model_client/service_error_text.h"
+#include <nlohmann/json.hpp>
+
+#include "model_client/service_error.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/json_audit.h"
 
@@ -46,7 +45,7 @@ bool hasTheSchemasShape(const json& body) {
   return true;
 }
 
-// Reads a duration text of the form that durationText() writes ("1h2m3.5s",
+// Reads a duration text of the form that detailDurationText() writes ("1h2m3.5s",
 // "250ms", "1.5µs", "-7ns", "0s") as nanoseconds; none when it is not of
 // that form or is finer than a nanosecond.
 std::optional<__int128> readDurationText(std::string_view text) {
@@ -97,7 +96,7 @@ void checkLines(const model::DetailRecord& record) {
   check(lines.starts_with("error details: ") && lines.ends_with('\n'),
         "the detail lines open with \"error details: \" and end with a line end");
   if (record.retryInfo) {
-    const std::string text = model::durationText(record.retryInfo->retryDelay);
+    const std::string text = model::detailDurationText(record.retryInfo->retryDelay);
     check(lines.find("error details: retry in " + text + "\n") != std::string::npos, "the retry line shows the delay");
     const auto readBack = readDurationText(text);
     check(readBack && *readBack == record.retryInfo->retryDelay.count(),
@@ -109,12 +108,13 @@ void checkLines(const model::DetailRecord& record) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(fuzz_support::asText(data, size));
-  const std::optional<model::DetailRecord> record = model::readErrorDetails(body);
-
-  model::ServiceError error;
+  platform::HttpReply reply;
+  reply.status = 429;
+  reply.body = body;
+  model::ServiceError error = model::readServiceError(reply);
+  const std::optional<model::DetailRecord>& record = error.detailRecord;
   error.code = 429;
   error.message = "m";
-  error.body = body;
   const std::string text = model::serviceErrorText(error);
   check(fuzz_support::isWellFormed(text), "the service-error text is valid UTF-8");
   check(!text.ends_with(' ') && !text.ends_with('\n'), "the service-error text has no white space at its end");

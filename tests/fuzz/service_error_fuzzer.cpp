@@ -13,9 +13,9 @@
 #include <limits>
 #include <optional>
 
-#include "model_client/json_tree.h"
+#include <nlohmann/json.hpp>
+
 #include "model_client/service_error.h"
-#include "model_client/service_error_text.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/json_audit.h"
 
@@ -181,12 +181,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!arrayForm && value->is_array()) {
     check(fellBack, "an array is read only when \"[\" is the very first byte");
   }
-  if (audit.repeatedFoldedKey || audit.foldingBeyondAscii || audit.depth > model::kMaxJsonDepth) return 0;
+  if (audit.repeatedFoldedKey || audit.foldingBeyondAscii || audit.depth > model::kMaxErrorReplyDepth) return 0;
 
   const Expected expected = expectedReading(*value, arrayForm, reply.status);
   check(error.code == expected.code, "the code is the error object's, or the status");
   check(error.message == expected.message, "the message is the error object's");
-  check(error.details == expected.details, "the details are the error object's, values as sent");
+  const json details = error.details.empty() ? json::array() : json::parse(error.details);
+  check(details == expected.details, "the details are the error object's, values as sent");
   check(error.errorItems.size() == expected.errorItems, "every entry of \"errors\" is an error item");
   return 0;
 }

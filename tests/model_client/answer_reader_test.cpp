@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include "model_client/answer_parser.h"
-
 namespace {
 
 using model::ModelAnswer;
@@ -312,6 +310,38 @@ const Case kDroppedKeys[] = {
 };
 INSTANTIATE_TEST_SUITE_P(DroppedKeys, AnswerReading, testing::ValuesIn(kDroppedKeys),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes in base64: the URL-safe alphabet when the text holds "-" or "_",
+// else the standard one; the closing "=" signs may be left off.
+struct Base64Case {
+  const char* text;
+  bool valid;
+};
+
+void PrintTo(const Base64Case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class Base64Data : public testing::TestWithParam<Base64Case> {};
+
+TEST_P(Base64Data, IsTakenOrRefused) {
+  std::string text = GetParam().text;
+  if (text.ends_with('\n')) text.replace(text.size() - 1, 1, "\\n");
+  const std::string expected =
+      GetParam().valid ? "answer: [{parts:inline, fr=0}]"
+                       : R"(error: reading the model answer: key "data" of Blob holds a string that is not base64)";
+  EXPECT_EQ(outcome(onePart(R"({"inlineData":{"data":")" + text + R"("}})")), expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Base64Data,
+    testing::Values(Base64Case{"", true}, Base64Case{"AAAA", true}, Base64Case{"ab+/", true},
+                    Base64Case{"ab-_", true}, Base64Case{"iVBORw0KGgo=", true}, Base64Case{"iVBORw0KGgo", true},
+                    Base64Case{"ab==", true}, Base64Case{"ab", true}, Base64Case{"abc=", true},
+                    Base64Case{"abc", true}, Base64Case{"-_8", true}, Base64Case{"-_8=", true},
+                    Base64Case{"a", false}, Base64Case{"abcde", false}, Base64Case{"a===", false},
+                    Base64Case{"ab=", false}, Base64Case{"abc==", false}, Base64Case{"====", false},
+                    Base64Case{"ab=c", false}, Base64Case{"ab-/", false}, Base64Case{"ab_+", false},
+                    Base64Case{"ab cd", false}, Base64Case{"abcd\n", false}, Base64Case{"ab.c", false},
+                    Base64Case{"\xC3\xA9\xC3\xA9", false}));
 
 // A reply as the service sends it today: numeric enumerations, keys that
 // no table names, a usage block with details.

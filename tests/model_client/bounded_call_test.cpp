@@ -7,7 +7,7 @@
 
 #include "model_client/backoff.h"
 #include "model_client/bounded_call.h"
-#include "model_client/service_error_text.h"
+#include "model_client/service_error.h"
 #include "tests/support/http_options.h"
 #include "tests/support/scripted_server.h"
 

@@ -1,10 +1,11 @@
-// The strict detail reading of an error reply and its detail lines.
+// The strict detail reading of an error reply, its detail lines and their
+// duration texts.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
-#include "model_client/detail_lines.h"
-#include "model_client/error_details.h"
+#include "model_client/service_error.h"
 
 namespace {
 
@@ -19,10 +20,14 @@ std::string typed(const std::string& kind, const std::string& fields) {
   return R"({"@type":")" + kType + kind + "\"" + (fields.empty() ? "" : "," + fields) + "}";
 }
 
-// The detail lines of `body`, or "FAULT" when the reading refuses it.
+// The detail lines of an error reply with `body`, or "FAULT" when the
+// strict reading refuses it.
 std::string linesOf(const std::string& body) {
-  const auto record = model::readErrorDetails(body);
-  return record ? model::detailLines(*record) : "FAULT";
+  platform::HttpReply reply;
+  reply.status = 429;
+  reply.body = body;
+  const model::ServiceError error = model::readServiceError(reply);
+  return error.detailRecord ? model::detailLines(*error.detailRecord) : "FAULT";
 }
 
 struct LinesCase {
@@ -207,6 +212,43 @@ TEST(ErrorDetails, AnyFaultGivesNoLinesAtAll) {
       {"Empty with a value", replyWith(R"({"@type":"x/google.protobuf.Empty","value":{"a":1}})")},
   };
   for (const auto& [name, body] : cases) EXPECT_EQ(linesOf(body), "FAULT") << name;
+}
+
+using std::chrono::nanoseconds;
+
+struct DurationCase {
+  std::int64_t ns;
+  const char* text;
+};
+
+TEST(DurationText, WritesEachUnitRange) {
+  const DurationCase cases[] = {
+      {0, "0s"},
+      {1, "1ns"},
+      {999, "999ns"},
+      {1'000, "1\u00B5s"},
+      {1'500, "1.5\u00B5s"},
+      {999'999, "999.999\u00B5s"},
+      {1'000'000, "1ms"},
+      {250'000'000, "250ms"},
+      {100'000'001, "100.000001ms"},
+      {1'000'000'000, "1s"},
+      {1'500'000'000, "1.5s"},
+      {1'000'000'001, "1.000000001s"},
+      {53'000'000'000, "53s"},
+      {60'000'000'000, "1m0s"},
+      {61'500'000'000, "1m1.5s"},
+      {3'600'000'000'000, "1h0m0s"},
+      {3'661'000'000'000, "1h1m1s"},
+      {-250'000'000, "-250ms"},
+      {-53'000'000'000, "-53s"},
+      {-1, "-1ns"},
+      {std::numeric_limits<std::int64_t>::max(), "2562047h47m16.854775807s"},
+      {std::numeric_limits<std::int64_t>::min(), "-2562047h47m16.854775808s"},
+  };
+  for (const DurationCase& c : cases) {
+    EXPECT_EQ(model::detailDurationText(nanoseconds(c.ns)), c.text) << c.ns;
+  }
 }
 
 }  // namespace

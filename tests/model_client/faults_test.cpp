@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model_client/model_client.h"
-#include "model_client/service_error_text.h"
+#include "model_client/service_error.h"
 #include "tests/support/faulty_replies.h"
 #include "tests/support/scripted_server.h"
 

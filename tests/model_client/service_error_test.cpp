@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "model_client/service_error.h"
-#include "model_client/service_error_text.h"
 
 namespace {
 
@@ -78,7 +77,7 @@ TEST(ServiceError, KeepsDetailsAndErrorItems) {
       400, R"({"error":{"code":400,"message":"m","details":[{"b":1,"a":[true,null]}, "x"],)"
            R"("errors":[{"Reason":"r1","message":"m1","domain":"d"},null],)"
            R"("header":{"A":["1",null],"B":null},"body":"ignored"}})");
-  EXPECT_EQ(e.details.dump(), R"([{"a":[true,null],"b":1},"x"])");
+  EXPECT_EQ(e.details, R"([{"b":1,"a":[true,null]},"x"])");
   ASSERT_EQ(e.errorItems.size(), 2u);
   EXPECT_EQ(e.errorItems[0].reason, "r1");
   EXPECT_EQ(e.errorItems[0].message, "m1");
@@ -132,6 +131,8 @@ TEST(ServiceError, Texts) {
       {"details and one matching item", 400,
        R"({"error":{"code":400,"message":"m","details":[1],"errors":[{"reason":"r","message":"m"}]}})",
        "Error 400: m", "Error 400: m\nDetails:\n[\n  1\n]\n, r"},
+      {"an empty details list", 400, R"({"error":{"code":400,"message":"m","details":[]}})", "Error 400: m",
+       "Error 400: m"},
       {"details without message or items", 500, R"({"error":{"code":500,"details":[1]}})", "Error 500:",
        "got HTTP response code 500 with body: {\"error\":{\"code\":500,\"details\":[1]}}"},
   };

@@ -5,7 +5,7 @@
 // client's fixed request time-out, tested at the client's level.)
 #include <gtest/gtest.h>
 
-#include "model_client/service_error_text.h"
+#include "model_client/service_error.h"
 #include "tests/run/stand_ins.h"
 #include "tests/support/faulty_replies.h"
 

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "model_client/service_error_text.h"
+#include "model_client/service_error.h"
 #include "tests/run/stand_ins.h"
 #include "tests/support/h2_server.h"
 #include "tests/support/test_ca.h"

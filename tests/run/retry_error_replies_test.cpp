@@ -2,7 +2,7 @@
 // per-file line that each reply gives, and how many attempts it takes.
 #include <gtest/gtest.h>
 
-#include "model_client/service_error_text.h"
+#include "model_client/service_error.h"
 #include "tests/run/stand_ins.h"
 
 namespace run_test {

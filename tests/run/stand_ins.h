@@ -21,8 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include "tests/support/json_bodies.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/subprocess.h"
@@ -56,17 +55,11 @@ inline std::string expectedPrompt(const std::string& content) {
 
 // The JSON file list for these names, in order.
 inline std::string fileList(const std::vector<std::string>& names) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const std::string& name : names) list.push_back({{"filename", name}, {"status", "modified"}});
-  return list.dump();
+  return testing_support::changedFileListBody(names);
 }
 
 // A model answer with one candidate whose one part holds `text`.
-inline std::string textAnswer(const std::string& text) {
-  const nlohmann::json answer = {
-      {"candidates", {{{"content", {{"parts", {{{"text", text}}}}, {"role", "model"}}}, {"finishReason", 1}}}}};
-  return answer.dump();
-}
+inline std::string textAnswer(const std::string& text) { return testing_support::textAnswerBody(text); }
 
 struct Script {
   Reply version = {jsonReply(R"({"version":"1.21.0"})")};
@@ -132,14 +125,10 @@ inline std::vector<RecordedRequest> requestsWhere(const ScriptedServer& server,
 }
 
 // The prompt text inside a model request body.
-inline std::string promptOf(const RecordedRequest& req) {
-  return nlohmann::json::parse(req.body).at("contents").at(0).at("parts").at(0).at("text").get<std::string>();
-}
+inline std::string promptOf(const RecordedRequest& req) { return testing_support::promptTextOf(req.body); }
 
 // The comment text inside a comment request body.
-inline std::string commentOf(const RecordedRequest& req) {
-  return nlohmann::json::parse(req.body).at("body").get<std::string>();
-}
+inline std::string commentOf(const RecordedRequest& req) { return testing_support::commentTextOf(req.body); }
 
 // A fatal record without its "YYYY/MM/DD HH:MM:SS " prefix; fails the test
 // when the prefix is missing.
