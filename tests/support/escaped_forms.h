@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tests/support/json_bodies.h"
 
 namespace testing_support {
 
@@ -36,7 +36,7 @@ inline std::string percentEscaped(std::string_view text, bool upper = true, std:
 // `text` as the content of a JSON string; with `ascii`, every character
 // beyond ASCII as \u escapes.
 inline std::string jsonEscaped(std::string_view text, bool ascii = false) {
-  const std::string quoted = nlohmann::json(std::string(text)).dump(-1, ' ', ascii);
+  const std::string quoted = jsonStringText(text, ascii);
   return quoted.substr(1, quoted.size() - 2);
 }
 

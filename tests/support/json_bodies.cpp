@@ -24,4 +24,8 @@ std::string commentTextOf(const std::string& requestBody) {
   return nlohmann::json::parse(requestBody).at("body").get<std::string>();
 }
 
+std::string jsonStringText(std::string_view text, bool ascii) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', ascii);
+}
+
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -18,5 +19,9 @@ std::string promptTextOf(const std::string& requestBody);
 
 // The comment text inside a comment request body.
 std::string commentTextOf(const std::string& requestBody);
+
+// `text` written as one JSON string, quotes included; with `ascii`, every
+// character beyond ASCII as \u escapes.
+std::string jsonStringText(std::string_view text, bool ascii = false);
 
 }  // namespace testing_support
