@@ -155,15 +155,8 @@ std::vector<Slot> slotsOf(Record& record, const Member<Record> (&members)[N]) {
 
 // A JSON value as error texts name it; numbers are shown.
 std::string description(json::Kind kind, std::string_view text) {
-  switch (kind) {
-    case json::Kind::kNull: return "null";
-    case json::Kind::kBoolean: return "a boolean";
-    case json::Kind::kNumber: return "the number " + std::string(text);
-    case json::Kind::kString: return "a string";
-    case json::Kind::kObject: return "an object";
-    case json::Kind::kArray: return "an array";
-  }
-  return "a value";
+  if (kind == json::Kind::kNumber) return "the number " + std::string(text);
+  return std::string(json::kindName(kind));
 }
 
 std::string_view wantedForm(const json::Field& field) {
@@ -355,7 +348,6 @@ ErrorBody readErrorBody(std::string_view body) {
   ErrorBodyReading reading;
   json::read(body, kReplyText, reading);
   if (reading.fault()) return ErrorBody{};
-  if (reading.result.kind != ErrorBody::kObject) reading.result.message.reset();
   return reading.result;
 }
 

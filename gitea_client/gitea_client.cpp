@@ -37,9 +37,13 @@ void GiteaClient::setToken(std::string token) {
   token_ = std::move(token);
 }
 
+std::string GiteaClient::urlOf(const RequestDescription& description) const {
+  return baseUrl_ + "/api/v1" + description.path;
+}
+
 platform::Error GiteaClient::transportFailure(const RequestDescription& description, std::string_view cause) const {
   std::shared_lock guard(lock_);
-  return http_.transportFailure(description.method, baseUrl_ + "/api/v1" + description.path, cause);
+  return http_.transportFailure(description.method, urlOf(description), cause);
 }
 
 std::expected<std::string, platform::Error> GiteaClient::request(const RequestDescription& description) {
@@ -49,7 +53,7 @@ std::expected<std::string, platform::Error> GiteaClient::request(const RequestDe
     std::shared_lock guard(lock_);
     base = baseUrl_;
     req.method = description.method;
-    req.url = baseUrl_ + "/api/v1" + description.path;
+    req.url = urlOf(description);
     req.headers.push_back({"Authorization", "token " + token_});
     for (const platform::HeaderField& f : description.extraHeaders) req.headers.push_back(f);
     req.body = description.body;

@@ -72,6 +72,9 @@ class GiteaClient {
 
  private:
   std::expected<void, platform::Error> runVersionGate();
+  // The URL of `description`: the base URL, "/api/v1" and its path. The
+  // caller holds lock_.
+  std::string urlOf(const RequestDescription& description) const;
 
   mutable std::shared_mutex lock_;  // guards baseUrl_ and token_
   std::string baseUrl_;

@@ -256,18 +256,6 @@ std::string withArticle(std::string_view name) {
   return (vowel ? "an " : "a ") + std::string(name);
 }
 
-std::string_view kindName(json::Kind kind) {
-  switch (kind) {
-    case json::Kind::kNull: return "null";
-    case json::Kind::kBoolean: return "a boolean";
-    case json::Kind::kNumber: return "a number";
-    case json::Kind::kString: return "a string";
-    case json::Kind::kObject: return "an object";
-    case json::Kind::kArray: return "an array";
-  }
-  return "a value";
-}
-
 // The form that a value at `p` must have.
 std::string formName(const json::Place& p) {
   const Field& field = *p.field;

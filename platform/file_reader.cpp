@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
-#include <stdexcept>
 #include <string>
+
+#include "platform/out_of_memory.h"
 
 namespace platform {
 namespace {
@@ -27,35 +27,48 @@ std::size_t initialCapacity(int fd) {
 // with zeros first. Gives the error number of a failed read, and ENOMEM when
 // the buffer cannot grow: the memory is short, or the size passes what a
 // string can hold.
+// How far reading into a buffer went.
+struct Filled {
+  std::size_t used = 0;  // bytes in the buffer
+  bool atEnd = false;    // a read gave no bytes
+  int failure = 0;       // the error number of a failed read
+};
+
+// Reads into `buffer` after its first `used` bytes until it is full, the
+// file ends or a read fails; a read that a signal interrupts is tried again.
+Filled fill(int fd, char* buffer, std::size_t used, std::size_t size) {
+  Filled filled{.used = used};
+  while (filled.used < size) {
+    const ssize_t n = ::read(fd, buffer + filled.used, size - filled.used);
+    if (n > 0) {
+      filled.used += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      filled.atEnd = true;
+      break;
+    } else if (errno != EINTR) {
+      filled.failure = errno;
+      break;
+    }
+  }
+  return filled;
+}
+
 std::expected<std::string, int> readAll(int fd) {
   std::string content;
-  std::size_t used = 0;
+  Filled filled;
   for (std::size_t capacity = initialCapacity(fd);; capacity *= 2) {
-    int failure = 0;
-    bool atEnd = false;
-    try {
-      content.resize_and_overwrite(capacity, [&](char* buffer, std::size_t size) {
-        while (used < size) {
-          const ssize_t n = ::read(fd, buffer + used, size - used);
-          if (n > 0) {
-            used += static_cast<std::size_t>(n);
-          } else if (n == 0) {
-            atEnd = true;
-            break;
-          } else if (errno != EINTR) {
-            failure = errno;
-            break;
-          }
-        }
-        return used;
-      });
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(ENOMEM);
-    } catch (const std::length_error&) {
-      return std::unexpected(ENOMEM);
-    }
-    if (failure != 0) return std::unexpected(failure);
-    if (atEnd) return content;
+    const bool grown = unlessOutOfMemory(
+        [&] {
+          content.resize_and_overwrite(capacity, [&](char* buffer, std::size_t size) {
+            filled = fill(fd, buffer, filled.used, size);
+            return filled.used;
+          });
+          return true;
+        },
+        [] { return false; });
+    if (!grown) return std::unexpected(ENOMEM);
+    if (filled.failure != 0) return std::unexpected(filled.failure);
+    if (filled.atEnd) return content;
   }
 }
 

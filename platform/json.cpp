@@ -257,7 +257,6 @@ class Walker {
     std::string_view typeKey = {};            // of a typed message: its type key
     const Field* pending = nullptr;           // kMessage: the field of the value that comes next
     std::uint64_t seen = 0;                   // kMessage: the fields met, by index
-    bool typeSeen = false;                    // kMessage: the type key has come
     const Field* exclusive = nullptr;         // kMessage: the exclusive field that holds a value
     std::size_t elements = 0;                 // kList
     std::string key = {};                     // kMap: the key of the value that comes next
@@ -293,11 +292,12 @@ class Walker {
     }
     const Message& m = *f.place.message;
     f.pending = nullptr;
+    // A typed message became one when its type key came, so the key seen
+    // again here is a repeat.
     if (!f.typeKey.empty() && k == f.typeKey) {
-      if (f.typeSeen && rules_.refuseRepeated) {
+      if (rules_.refuseRepeated) {
         return fail({.cause = Fault::Cause::kRepeatedKey, .place = f.place, .text = std::string(k)});
       }
-      f.typeSeen = true;
       return true;
     }
     const auto field = std::ranges::find_if(m.fields, [&](const Field& x) { return names(x, k, rules_.foldCase); });
@@ -455,7 +455,6 @@ class Walker {
     std::vector<KeptToken> waiting = std::move(f.waiting);
     f.type = Frame::kMessage;
     f.place.message = &named;
-    f.typeSeen = true;
     reading_.enter(f.place);
     for (const KeptToken& kept : waiting) {
       if (!feed(kept.token())) return false;
@@ -673,6 +672,18 @@ std::string indented(std::string_view text) {
   TreeBuilder builder;
   if (!parse(text, builder)) return std::string(text);
   return builder.root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string_view kindName(Kind kind) {
+  switch (kind) {
+    case Kind::kNull: return "null";
+    case Kind::kBoolean: return "a boolean";
+    case Kind::kNumber: return "a number";
+    case Kind::kString: return "a string";
+    case Kind::kObject: return "an object";
+    case Kind::kArray: return "an array";
+  }
+  return "a value";
 }
 
 }  // namespace platform::json

@@ -33,6 +33,10 @@ namespace platform::json {
 
 enum class Kind : std::uint8_t { kNull, kBoolean, kNumber, kString, kObject, kArray };
 
+// The kind as error texts name it: "null", "a boolean", "a number",
+// "a string", "an object", "an array".
+std::string_view kindName(Kind kind);
+
 using WholeNumber = __int128;
 
 enum class Range : std::uint8_t { kInt32, kInt64, kUint32, kUint64 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -40,15 +42,7 @@ std::string reasonFor(int failure) {
 
 constexpr std::string_view kMetadataName = ".git";
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool isMetadataName(std::string_view name) {
-  if (name.size() != kMetadataName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (asciiLower(name[i]) != kMetadataName[i]) return false;
-  }
-  return true;
-}
+bool isMetadataName(std::string_view name) { return equalsIgnoringAsciiCase(name, kMetadataName); }
 
 // Whether any name between the slashes of `text` is the metadata name.
 bool namesMetadata(std::string_view text) {

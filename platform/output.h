@@ -2,11 +2,12 @@
 //
 // A message is given in parts, which are joined here, so that forming it is
 // part of what a failed allocation cannot end. Output::print() masks one
-// whole message and hands it to standard output in one write, unbuffered;
-// its outcome is not tested. Output::fatal()
-// masks the message and writes one log record of it to standard error
-// (local "YYYY/MM/DD HH:MM:SS " before the message, a line end added when it
-// has none) in one write, and ends the process with status 1. A stream that
+// whole message and hands it to standard output unbuffered, in one write
+// where the stream takes it whole; its outcome is not tested.
+// Output::fatal() masks the message and writes one log record of it to
+// standard error (local "YYYY/MM/DD HH:MM:SS " before the message, a line
+// end added when it has none) the same way, and ends the process with
+// status 1. A stream that
 // takes only part of a write goes on with the rest; one in non-blocking mode
 // that is full is waited on (poll) until it takes more, so that no message
 // is lost or cut when the reader is slow. A message whose masked form memory

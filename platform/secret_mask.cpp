@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace platform {
 namespace {
 
@@ -24,25 +26,14 @@ Unit byteUnit(char byte, std::size_t next) {
   return unit;
 }
 
+// The character `cp` in UTF-8; its at most four bytes fit in the string's
+// own small buffer, so nothing is allocated.
 Unit utf8Unit(char32_t cp, std::size_t next) {
   Unit unit;
   unit.next = next;
-  auto put = [&unit](unsigned value) { unit.bytes[unit.size++] = static_cast<char>(value); };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
+  std::string encoded;
+  appendUtf8(encoded, cp);
+  unit.size = encoded.copy(unit.bytes, sizeof unit.bytes);
   return unit;
 }
 
